@@ -1,0 +1,62 @@
+// Copyright the Velmora authors.
+// base::SimpleThread: the thread base of every worker.
+//
+// Protocol:
+//  - Start(): if the stop flag is set, clears it and then creates the thread, which calls Run().
+//    If the flag is clear (already running) it does nothing. Because the flag is cleared before
+//    the thread exists, a Stop() right after Start() is never lost.
+//  - Stop(): sets the stop flag and wakes any SleepUnlessStopped(); returns at once.
+//  - IsStopped(): the stop flag. Run() loops until it returns true.
+//  - Join(): waits without time-out for the thread to end; returns at once when never started.
+// Whoever ends workers does it in three passes: Stop on each, Join on each, then delete each.
+// A worker is never destroyed while its thread runs (the destructor stops and joins as a last
+// resort, but derived members are already gone by then, so callers must Join first).
+//
+// Start, Stop, Join are called from the owner's thread; Stop and IsStopped from any thread.
+
+#ifndef BASE_SIMPLE_THREAD_H_
+#define BASE_SIMPLE_THREAD_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace base {
+
+class SimpleThread {
+ public:
+  SimpleThread() = default;
+  SimpleThread(const SimpleThread&) = delete;
+  SimpleThread& operator=(const SimpleThread&) = delete;
+  virtual ~SimpleThread();
+
+  virtual void Start();
+  virtual void Stop();
+  virtual bool IsStopped() const;
+  virtual void Join();
+
+  // True while a thread exists that has not been joined.
+  bool HasThread() const { return thread_.joinable(); }
+
+ protected:
+  // The thread body. Runs on the worker thread.
+  virtual void Run() = 0;
+
+  // Sleeps for |duration| or until Stop() is called, whichever comes first. Returns
+  // IsStopped(). Called on the worker thread; this is how workers nap without delaying Stop.
+  bool SleepUnlessStopped(std::chrono::milliseconds duration);
+
+ private:
+  void ThreadMain();
+
+  std::thread thread_;
+  std::atomic<bool> stopped_{true};
+  std::mutex wake_mutex_;  // guards nothing but the wait below
+  std::condition_variable wake_;
+};
+
+}  // namespace base
+
+#endif  // BASE_SIMPLE_THREAD_H_

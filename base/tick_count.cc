@@ -1,0 +1,16 @@
+// Copyright the Velmora authors.
+
+#include "base/tick_count.h"
+
+#include <time.h>
+
+namespace base {
+
+uint32_t TickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+}  // namespace base
