@@ -1,0 +1,74 @@
+// Copyright the Velmora authors.
+
+#include "base/frame_ring.h"
+
+#include <cstring>
+
+#include "base/tick_count.h"
+
+CFrameRing::CFrameRing(int slot_count, int slot_capacity) {
+  if (slot_count <= 0)
+    return;
+  slots_.resize(static_cast<size_t>(slot_count));
+  for (Slot& slot : slots_)
+    slot.data.assign(slot_capacity > 0 ? static_cast<size_t>(slot_capacity) : 0, 0);
+}
+
+CFrameRing::~CFrameRing() = default;
+
+void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int length) {
+  if (data == nullptr || length < 0)
+    return;
+  base::AutoLock hold(lock_);
+  if (slots_.empty())
+    return;
+  Slot& slot = slots_[static_cast<size_t>(position_)];
+  if (slot.data.size() < static_cast<size_t>(length)) {
+    slot.data.clear();
+    slot.data.shrink_to_fit();
+    slot.data.resize(static_cast<size_t>(length));
+  }
+  slot.timestamp = timestamp;
+  slot.format = format;
+  slot.length = length;
+  if (length > 0)
+    std::memcpy(slot.data.data(), data, static_cast<size_t>(length));
+  const int n = static_cast<int>(slots_.size());
+  position_ = position_ + 1 == n ? 0 : position_ + 1;
+  if (count_ < n)
+    ++count_;
+}
+
+bool CFrameRing::Read(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+                      uint32_t max_age_ms) {
+  base::AutoLock hold(lock_);
+  const int n = static_cast<int>(slots_.size());
+  if (n == 0)
+    return false;
+  const uint32_t now = max_age_ms != 0 ? base::TickCount() : 0;
+  const bool full = count_ >= n;
+  const int first = full ? position_ : 0;
+  const int visits = full ? n : count_;
+  for (int k = 0; k < visits; ++k) {
+    const Slot& slot = slots_[static_cast<size_t>((first + k) % n)];
+    if (slot.timestamp <= after)
+      continue;
+    if (max_age_ms != 0 && static_cast<uint32_t>(now - slot.timestamp) > max_age_ms)
+      continue;
+    if (timestamp != nullptr)
+      *timestamp = slot.timestamp;
+    if (format != nullptr)
+      *format = slot.format;
+    const int capacity = size != nullptr ? *size : 0;
+    if (slot.length > capacity || (slot.length > 0 && buffer == nullptr)) {
+      if (size != nullptr)
+        *size = slot.length;
+      return false;
+    }
+    *size = slot.length;
+    if (slot.length > 0)
+      std::memcpy(buffer, slot.data.data(), static_cast<size_t>(slot.length));
+    return true;
+  }
+  return false;
+}

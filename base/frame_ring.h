@@ -1,0 +1,58 @@
+// Copyright the Velmora authors.
+// CFrameRing: a ring of timestamped slots through which a producer hands pictures or sound
+// blocks to readers on other threads. The compositor (15 frames), the mixer (400 blocks of 4096
+// bytes) and the camera plug-in (5 pictures) each own one.
+//
+// Write overwrites the oldest slot once the ring is full. Read never removes anything: it returns
+// the oldest slot newer than the caller's last timestamp, so each reader keeps its own position.
+// Both hold the ring's lock for the whole operation including the copy, so a reader never sees a
+// half-written slot. Thread-safe.
+
+#ifndef BASE_FRAME_RING_H_
+#define BASE_FRAME_RING_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "base/lock.h"
+
+class CFrameRing {
+ public:
+  // |slot_count| slots (N), each starting with a zero-filled buffer of |slot_capacity| bytes (C).
+  // Non-positive values give an empty ring (N = 0) or zero-byte slots.
+  CFrameRing(int slot_count, int slot_capacity);
+  ~CFrameRing();
+  CFrameRing(const CFrameRing&) = delete;
+  CFrameRing& operator=(const CFrameRing&) = delete;
+
+  // Stores |length| bytes from |data| with |timestamp| and |format| (passed through unchanged)
+  // in the slot at the write position, growing that slot to exactly |length| when it is smaller.
+  // A null |data| or a negative |length| stores nothing.
+  void Write(uint32_t timestamp, int format, const uint8_t* data, int length);
+
+  // Finds the oldest slot whose timestamp is greater than |after| (unsigned comparison) and, when
+  // |max_age_ms| is not 0, at most |max_age_ms| old by base::TickCount(). None: returns false
+  // and leaves every out-parameter unchanged. Found: writes its timestamp and format; if its
+  // length exceeds *size, sets *size to the length and returns false (the caller grows its buffer
+  // and asks again with the same |after|); else copies it into |buffer|, sets *size and returns
+  // true. A null |size| or |buffer| with a non-zero fit is treated as capacity 0.
+  bool Read(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+            uint32_t max_age_ms);
+
+  int slot_count() const { return static_cast<int>(slots_.size()); }
+
+ private:
+  struct Slot {
+    uint32_t timestamp = 0;
+    int format = 0;
+    int length = 0;
+    std::vector<uint8_t> data;  // capacity = data.size()
+  };
+
+  base::Lock lock_;            // guards everything below
+  std::vector<Slot> slots_;
+  int count_ = 0;              // slots written so far, saturating at N
+  int position_ = 0;           // slot the next write goes to; the oldest once full
+};
+
+#endif  // BASE_FRAME_RING_H_

@@ -1,0 +1,128 @@
+#include "base/frame_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/tick_count.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(int n, uint8_t value) {
+  return std::vector<uint8_t>(static_cast<size_t>(n), value);
+}
+
+TEST(FrameRingTest, ReturnsOldestNewerSlotAndWrapsWhenFull) {
+  CFrameRing ring(3, 4);
+  uint8_t out[8];
+  int size = sizeof(out);
+  uint32_t ts = 0;
+  int format = 0;
+  EXPECT_FALSE(ring.Read(&ts, &format, out, &size, 0, 0));  // empty
+  for (uint32_t t = 10; t <= 50; t += 10) {                 // 5 writes into 3 slots
+    auto data = Bytes(2, static_cast<uint8_t>(t));
+    ring.Write(t, 24, data.data(), 2);
+  }
+  // Full ring: the oldest is the slot at the write position (30), not slot 0 (40).
+  ASSERT_TRUE(ring.Read(&ts, &format, out, &size, 0, 0));
+  EXPECT_EQ(ts, 30u);
+  EXPECT_EQ(format, 24);
+  EXPECT_EQ(size, 2);
+  EXPECT_EQ(out[0], 30);
+  size = sizeof(out);
+  ASSERT_TRUE(ring.Read(&ts, &format, out, &size, 30, 0));
+  EXPECT_EQ(ts, 40u);
+  size = sizeof(out);
+  ASSERT_TRUE(ring.Read(&ts, &format, out, &size, 40, 0));
+  EXPECT_EQ(ts, 50u);
+  ts = 77;
+  size = 5;
+  EXPECT_FALSE(ring.Read(&ts, &format, out, &size, 50, 0));
+  EXPECT_EQ(ts, 77u);  // untouched when nothing qualifies
+  EXPECT_EQ(size, 5);
+}
+
+TEST(FrameRingTest, TooSmallBufferReportsLengthAndTimestamp) {
+  CFrameRing ring(2, 4);
+  auto big = Bytes(16, 7);  // grows the slot past its first capacity
+  ring.Write(100, 32, big.data(), 16);
+  uint32_t ts = 0;
+  int format = 0;
+  int size = 0;
+  EXPECT_FALSE(ring.Read(&ts, &format, nullptr, &size, 0, 0));
+  EXPECT_EQ(size, 16);
+  EXPECT_EQ(ts, 100u);
+  EXPECT_EQ(format, 32);
+  std::vector<uint8_t> out(16);
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 0, 0));
+  EXPECT_EQ(out, big);
+}
+
+TEST(FrameRingTest, MaxAgeSkipsOldSlots) {
+  CFrameRing ring(4, 4);
+  uint8_t d[1] = {1};
+  const uint32_t now = base::TickCount();
+  ring.Write(now - 1000, 24, d, 1);
+  ring.Write(now - 5, 24, d, 1);
+  uint8_t out[4];
+  int size = 4;
+  uint32_t ts = 0;
+  int format = 0;
+  ASSERT_TRUE(ring.Read(&ts, &format, out, &size, 0, 500));
+  EXPECT_EQ(ts, now - 5);
+  size = 4;
+  ASSERT_TRUE(ring.Read(&ts, &format, out, &size, 0, 0));  // no limit: the old one first
+  EXPECT_EQ(ts, now - 1000);
+}
+
+TEST(FrameRingTest, EmptyAndDegenerateRingsAreSafe) {
+  CFrameRing none(0, 100);
+  uint8_t d[4] = {};
+  none.Write(1, 24, d, 4);
+  int size = 4;
+  uint32_t ts = 0;
+  EXPECT_FALSE(none.Read(&ts, nullptr, d, &size, 0, 0));
+  CFrameRing negative(-3, -3);
+  negative.Write(1, 24, d, 4);
+  negative.Write(1, 24, nullptr, 4);
+  EXPECT_EQ(negative.slot_count(), 0);
+}
+
+TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
+  CFrameRing ring(5, 64);
+  constexpr int kFrames = 20000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::vector<uint8_t> data(256);
+    for (int i = 1; i <= kFrames; ++i) {
+      const int len = 64 + (i % 3) * 64;  // slots grow while readers read
+      std::fill(data.begin(), data.begin() + len, static_cast<uint8_t>(i));
+      ring.Write(static_cast<uint32_t>(i), 24, data.data(), len);
+    }
+    done = true;
+  });
+  auto reader = [&] {
+    std::vector<uint8_t> out(256);
+    uint32_t last = 0;
+    while (!done || last < kFrames) {
+      uint32_t ts = last;
+      int size = static_cast<int>(out.size());
+      int format = 0;
+      if (ring.Read(&ts, &format, out.data(), &size, last, 0)) {
+        ASSERT_GT(ts, last);
+        for (int k = 0; k < size; ++k)
+          ASSERT_EQ(out[static_cast<size_t>(k)], static_cast<uint8_t>(ts));
+        last = ts;
+      } else if (done) {
+        break;
+      }
+    }
+  };
+  std::thread r1(reader), r2(reader);
+  writer.join();
+  r1.join();
+  r2.join();
+}
+
+}  // namespace
