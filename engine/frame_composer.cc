@@ -56,6 +56,7 @@ void CFrameComposer::ResizeLayer(int layer, size_t count) {
     slot.width = width_;
     slot.height = height_;
     slot.data.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+    slot.row_content.assign(static_cast<size_t>(height_), 0);
     slots.push_back(std::move(slot));
   }
 }
@@ -153,11 +154,13 @@ bool CFrameComposer::StorePicture(int layer,
   slot.zero_outside_pip = false;
   uint8_t* dst = slot.data.data();
   const uint8_t* src = picture.pixels;
-  if (slot_bits == picture.bits && static_cast<size_t>(picture.stride) == row) {
-    std::memcpy(dst, src, row * static_cast<size_t>(height_));
-  } else if (slot_bits == picture.bits) {
-    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride)
+  if (slot_bits == picture.bits) {
+    // Row by row, noting which rows of a 32-bit picture have content while the row is in cache.
+    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
       std::memcpy(dst, src, row);
+      if (slot_bits == 32)
+        slot.row_content[static_cast<size_t>(y)] = !AllTransparent(dst, width_);
+    }
   } else {  // 32-bit picture into the 24-bit background: drop the alpha
     for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
       for (int x = 0; x < width_; ++x) {
@@ -187,6 +190,8 @@ void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   }
   const size_t stride = static_cast<size_t>(width_) * 4;
   const int left = width_ - pw;
+  for (int y = 0; y < height_; ++y)
+    slot.row_content[static_cast<size_t>(y)] = y < ph;
   // First ph memory rows, last pw columns: the bottom-right corner of a bottom-up picture.
   for (int y = 0; y < ph; ++y) {
     uint8_t* dst =
@@ -224,7 +229,7 @@ bool CFrameComposer::Compose(uint8_t* buffer, size_t capacity, int* length) {
     for (const LayerSlot& slot : found->second) {
       if (first == nullptr)
         first = &slot;
-      collected_.push_back({slot.data.data(), slot.bits});
+      collected_.push_back({slot.data.data(), slot.bits, slot.row_content.data()});
     }
   }
   if (collected_.empty())
@@ -236,7 +241,7 @@ bool CFrameComposer::Compose(uint8_t* buffer, size_t capacity, int* length) {
     std::memcpy(buffer, first->data.data(), bytes);
     *length = static_cast<int>(bytes);
   } else {
-    BlendLayers(collected_.data(), collected_.size(), width_, height_, buffer, alpha_row_);
+    BlendLayers(collected_.data(), collected_.size(), width_, height_, buffer, blend_scratch_);
     *length = static_cast<int>(frame_bytes);
   }
   DrawOverlays(buffer);

@@ -34,6 +34,8 @@ class CFrameComposer {
     int bits = 32;              // 24 or 32
     int length = 0;             // bytes in use
     std::vector<uint8_t> data;  // width x height x 4 bytes allocated
+    // 32-bit slots: per row, 0 when every pixel of the row has alpha 0 (lets the blend skip it).
+    std::vector<uint8_t> row_content;
     // Every byte outside the picture-in-picture rectangle is zero (true for a new slot); lets
     // the placement rewrite only the rectangle.
     bool zero_outside_pip = true;
@@ -115,7 +117,7 @@ class CFrameComposer {
   // An output-sized copy of a picture that cannot be scaled (see StorePicture).
   std::vector<uint8_t> staging_;
   std::vector<BlendLayer> collected_;  // the slots of one Compose, in order
-  std::vector<uint8_t> alpha_row_;
+  BlendScratch blend_scratch_;
 };
 
 #endif  // ENGINE_FRAME_COMPOSER_H_

@@ -12,7 +12,8 @@
 //                     running alpha = t.
 // Layers of other depths are skipped. The result is all integer arithmetic, so it is exact; the
 // implementation works row by row, skips transparent runs and divides through a reciprocal
-// table, which gives the same bytes as the plain per-pixel rule.
+// table or an exact single-precision division, which gives the same bytes as the plain
+// per-pixel rule.
 
 #ifndef ENGINE_LAYER_BLEND_H_
 #define ENGINE_LAYER_BLEND_H_
@@ -24,18 +25,34 @@
 struct BlendLayer {
   const uint8_t* pixels;  // width x height pixels, packed
   int bits;               // 24 or 32 (other depths are skipped, except for the base)
+  // Optional, 32-bit layers: one byte per row, 0 when every pixel of the row has alpha 0.
+  // Null: the rows are looked at.
+  const uint8_t* row_content = nullptr;
 };
+
+// True when each of the |pixels| 32-bit pixels at |src| has alpha 0.
+bool AllTransparent(const uint8_t* src, int pixels);
 
 // floor(n / t) for 1 <= t <= 511 and 0 <= n <= 255 x t, through a multiply and a shift.
 uint32_t BlendDivide(uint32_t n, uint32_t t);
 
+// Working memory of BlendLayers, kept between calls so that blending allocates nothing.
+struct BlendScratch {
+  std::vector<uint32_t> run_row;     // the running pixels of one row
+  std::vector<uint8_t> row_content;  // per layer: the current row has content
+};
+
 // Blends |count| layers (at least one) of |width| x |height| into |out|, which holds
-// width x height x 3 bytes. |alpha_row| is scratch space, grown to |width| bytes as needed.
+// width x height x 3 bytes.
 void BlendLayers(const BlendLayer* layers,
                  size_t count,
                  int width,
                  int height,
                  uint8_t* out,
-                 std::vector<uint8_t>& alpha_row);
+                 BlendScratch& scratch);
+
+// Tests: false restricts BlendLayers to its baseline code path (true, the default, lets it use
+// wider vectors where the processor has them). Both give the same bytes.
+void BlendAllowWideVectorsForTesting(bool allow);
 
 #endif  // ENGINE_LAYER_BLEND_H_

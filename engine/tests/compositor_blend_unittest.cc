@@ -51,11 +51,19 @@ std::vector<uint8_t> ReferenceBlend(const std::vector<BlendLayer>& layers, int w
   return out;
 }
 
+// Blends with every code path BlendLayers has (wide vectors where the processor has them, and
+// the baseline); they must agree byte for byte, and the result is returned.
 std::vector<uint8_t> Blend(const std::vector<BlendLayer>& layers, int width, int height) {
-  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0xEE);
-  std::vector<uint8_t> scratch;
-  BlendLayers(layers.data(), layers.size(), width, height, out.data(), scratch);
-  return out;
+  std::vector<uint8_t> results[2];
+  for (int wide = 0; wide < 2; ++wide) {
+    BlendAllowWideVectorsForTesting(wide == 1);
+    results[wide].assign(static_cast<size_t>(width) * height * 3, 0xEE);
+    BlendScratch scratch;
+    BlendLayers(layers.data(), layers.size(), width, height, results[wide].data(), scratch);
+  }
+  BlendAllowWideVectorsForTesting(true);
+  EXPECT_EQ(results[0], results[1]) << "code paths differ";
+  return results[1];
 }
 
 TEST(CompositorBlendTest, TableDivisionIsExactOverTheWholeRange) {
@@ -71,7 +79,7 @@ TEST(CompositorBlendTest, MatchesThePerPixelRulesOnMixedContent) {
   // Widths around the 8-pixel blocks; alphas drawn so that transparent and opaque runs, the
   // thresholds 5 and 250 and every blend in between occur.
   std::mt19937 random(7);
-  for (int width : {1, 7, 8, 9, 37, 64}) {
+  for (int width : {1, 7, 8, 9, 10, 11, 18, 37, 64}) {
     const int height = 9;
     const size_t pixels = static_cast<size_t>(width) * height;
     std::vector<uint8_t> base(pixels * 3), effect1(pixels * 4), pip(pixels * 4), top24(pixels * 3),
