@@ -85,7 +85,8 @@ LOGIN_EXCHANGE_EXPORT const char* LoginExchangeName(const LoginExchange* exchang
 // Posts the one request: |header| (LOGIN_EXCHANGE_HEADER_BYTES, may be null for zeros) and a
 // zero-terminated address of 1 to 255 UTF-16 units. False on a null exchange or address, an
 // empty, oversized or malformed address, or a second request.
-LOGIN_EXCHANGE_EXPORT bool LoginExchangePostRequest(LoginExchange* exchange, const uint8_t* header,
+LOGIN_EXCHANGE_EXPORT bool LoginExchangePostRequest(LoginExchange* exchange,
+                                                    const uint8_t* header,
                                                     const char16_t* address);
 
 // Starts the program at |program_path| (used as it stands, never searched for) with this
@@ -107,9 +108,11 @@ LOGIN_EXCHANGE_EXPORT int32_t LoginExchangeWaitResult(LoginExchange* exchange, u
 // in |result_length| and |cookie_length|. False when no result is ready, on a null argument, or
 // when a buffer is too small; the lengths are stored whenever a result is ready, so a caller can
 // size its buffers and call again.
-LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetResult(LoginExchange* exchange, char16_t* result,
+LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetResult(LoginExchange* exchange,
+                                                  char16_t* result,
                                                   uint32_t result_capacity,
-                                                  uint32_t* result_length, char16_t* cookie,
+                                                  uint32_t* result_length,
+                                                  char16_t* cookie,
                                                   uint32_t cookie_capacity,
                                                   uint32_t* cookie_length);
 
