@@ -5,6 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+// Every step of the formula rounds to single precision on its own; a fused multiply-add (which
+// builds for processors with FMA could otherwise form from "sum - a * b") would round once and
+// change results.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 int MixPositions(int bits_per_sample, int channels) {
   constexpr int kMaxPositions = kMixBlockBytes / 2;
   const int frame_bytes = bits_per_sample / 8 * channels;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/frame_ring.h"
 #include "engine/audio_mix.h"
 #include "engine/frame_composer.h"
 
@@ -52,7 +53,8 @@ std::vector<uint8_t> Effect(int width, int height, bool dense, int which) {
   return p;
 }
 
-// |what|: 0 store and compose, 1 compose only, 2 store only.
+// |what|: 0 the compositor's whole work per frame (store the four pictures, compose, write the
+// frame to a 15-slot ring), 1 compose only, 2 store only.
 void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -66,6 +68,8 @@ void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
   const auto effect1 = Effect(width, height, dense, 0);
   const auto effect2 = Effect(width, height, dense, 1);
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
+  CFrameRing ring(15, width * height * 4);
+  uint32_t timestamp = 0;
   auto store = [&](int layer, size_t index, const std::vector<uint8_t>& p, int bits) {
     composer.StorePicture(layer, index, p.data(), static_cast<int>(p.size()), width, height, bits);
   };
@@ -80,8 +84,8 @@ void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
     if (what != 1)
       store_all();
     int length = 0;
-    if (what != 2)
-      composer.Compose(frame.data(), frame.size(), &length);
+    if (what != 2 && composer.Compose(frame.data(), frame.size(), &length) && what == 0)
+      ring.Write(++timestamp, 24, frame.data(), length);
     benchmark::DoNotOptimize(frame.data());
   }
   state.counters["frames/s"] =
