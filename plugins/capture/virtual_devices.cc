@@ -257,14 +257,23 @@ std::unique_ptr<DSBoundSource> CreateVirtualCamera() {
     return nullptr;
 
   CapsPtr capabilities(gst_caps_new_empty());
-  static const int kSizes[][2] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
-  for (const auto& size : kSizes) {
-    for (const char* format : {"BGR", "YUY2", "MJPG"}) {
+  // Like a webcam's list: the large sizes lead with the formats that need less bandwidth, so
+  // format application (the first capability of a size) reaches each kind of format.
+  struct Size {
+    int width, height;
+    const char* formats[3];
+  };
+  static const Size kSizes[] = {{320, 240, {"BGR", "YUY2", "MJPG"}},
+                                {640, 480, {"BGR", "YUY2", "MJPG"}},
+                                {1280, 720, {"YUY2", "BGR", "MJPG"}},
+                                {1920, 1080, {"MJPG", "YUY2", "BGR"}}};
+  for (const Size& size : kSizes) {
+    for (const char* format : size.formats) {
       const bool jpeg = g_str_equal(format, "MJPG");
       GstStructure* s = gst_structure_new_empty(jpeg ? "image/jpeg" : "video/x-raw");
       if (!jpeg)
         gst_structure_set(s, "format", G_TYPE_STRING, format, nullptr);
-      gst_structure_set(s, "width", G_TYPE_INT, size[0], "height", G_TYPE_INT, size[1],
+      gst_structure_set(s, "width", G_TYPE_INT, size.width, "height", G_TYPE_INT, size.height,
                         "framerate", GST_TYPE_FRACTION_RANGE, 1, 1, 60, 1, nullptr);
       gst_caps_append_structure(capabilities.get(), s);
     }

@@ -1,0 +1,15 @@
+// Copyright the Velmora authors.
+// Sanitizer settings compiled into the capture test programs.
+//
+// GLib's and GStreamer's own locks are built on futexes that ThreadSanitizer cannot see, so it
+// reports their internal hand-offs (element state, object locks, buffer pools, task threads) as
+// races. Those reports lie entirely inside GLib and GStreamer; the capture code's own shared state
+// is guarded by our locks and atomics, which ThreadSanitizer does see.
+
+extern "C" {
+
+__attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "";
+}
+
+}  // extern "C"
