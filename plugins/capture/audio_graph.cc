@@ -46,7 +46,10 @@ void DSAudioCallback::BufferCB(const uint8_t* data, int length) {
   queue_->Push(arrival, data, length);
 }
 
-bool DSAudioCallback::TakeBuffer(uint32_t now_ms, uint32_t* timestamp, uint8_t* buffer, int* size,
+bool DSAudioCallback::TakeBuffer(uint32_t now_ms,
+                                 uint32_t* timestamp,
+                                 uint8_t* buffer,
+                                 int* size,
                                  uint32_t max_age_ms) {
   base::AutoLock hold(lock_);
   if (!queue_)

@@ -29,7 +29,10 @@ class DSAudioCallback : public DSGrabberCallback {
   // older than that as of |now_ms| are popped and dropped first. *timestamp gets each popped
   // buffer's time. Fits *size: copied into |buffer|, *size = its length, true. Too large:
   // *size = its length, false, and the buffer is gone. Nothing queued: false.
-  bool TakeBuffer(uint32_t now_ms, uint32_t* timestamp, uint8_t* buffer, int* size,
+  bool TakeBuffer(uint32_t now_ms,
+                  uint32_t* timestamp,
+                  uint8_t* buffer,
+                  int* size,
                   uint32_t max_age_ms);
 
   // Buffers queued now (for tests).

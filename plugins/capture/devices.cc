@@ -19,7 +19,8 @@ const char* ClassFilter(DeviceCategory category) {
 // cameras the controls of its device node.
 class DSDeviceSource : public DSBoundSource {
  public:
-  DSDeviceSource(ElementPtr element, CapsPtr caps) : DSBoundSource(std::move(element), std::move(caps)) {
+  DSDeviceSource(ElementPtr element, CapsPtr caps)
+      : DSBoundSource(std::move(element), std::move(caps)) {
     GstElementFactory* factory = gst_element_get_factory(this->element());
     if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
       const std::string path = StringProperty(this->element(), "device");
@@ -118,7 +119,8 @@ std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u1
       return true;
     ElementPtr element = AdoptElement(gst_device_create_element(device, "Source"));
     if (element)
-      bound = std::make_unique<DSDeviceSource>(std::move(element), CapsPtr(gst_device_get_caps(device)));
+      bound = std::make_unique<DSDeviceSource>(std::move(element),
+                                               CapsPtr(gst_device_get_caps(device)));
     return false;
   });
   return bound;

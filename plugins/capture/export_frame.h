@@ -81,7 +81,9 @@ void SetTimestampFile(Instance* inst, bool flag, const char16_t* path) {
 }
 
 // Copies a device entry into the engine's two buffers (VELMORA_DEVICE_TEXT_CAPACITY units each).
-inline void CopyDeviceEntry(const std::u16string& id, const std::u16string& name, char16_t* out_id,
+inline void CopyDeviceEntry(const std::u16string& id,
+                            const std::u16string& name,
+                            char16_t* out_id,
                             char16_t* out_name) {
   base::U16CopyTerminated(id, out_id, VELMORA_DEVICE_TEXT_CAPACITY);
   base::U16CopyTerminated(name, out_name, VELMORA_DEVICE_TEXT_CAPACITY);

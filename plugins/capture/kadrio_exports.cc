@@ -53,8 +53,12 @@ void FillFormats(KadrioInstance* k) {
     k->formats = capture::ListVideoFormats(source->capabilities());
 }
 
-bool PullPicture(void* inst, uint32_t* timestamp, int32_t* bits_per_pixel, uint8_t** buffer,
-                 int32_t* size, uint32_t max_age_ms) {
+bool PullPicture(void* inst,
+                 uint32_t* timestamp,
+                 int32_t* bits_per_pixel,
+                 uint8_t** buffer,
+                 int32_t* size,
+                 uint32_t max_age_ms) {
   KadrioInstance* k = Cast(inst);
   if (k == nullptr || timestamp == nullptr || bits_per_pixel == nullptr || buffer == nullptr ||
       size == nullptr || !k->running.load())
@@ -149,7 +153,9 @@ VELMORA_PLUGIN_EXPORT int32_t GetVideoDeviceNum(void* /*inst*/) {
   return NoThrow<int32_t>(0, [] { return VideoDevices().Count(); });
 }
 
-VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/, int32_t index, char16_t* out_id,
+VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/,
+                                              int32_t index,
+                                              char16_t* out_id,
                                               char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return;
@@ -163,8 +169,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/, int32_t index, cha
 VELMORA_PLUGIN_EXPORT void SetVideoDevice(void* inst, const VelmoraDeviceId* id) {
   if (inst == nullptr || id == nullptr)
     return;
-  NoThrowVoid(
-      [&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kVideoInput); });
+  NoThrowVoid([&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kVideoInput); });
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* inst) {
@@ -176,8 +181,11 @@ VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* inst) {
   });
 }
 
-VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* inst, int32_t index, char16_t* out_name,
-                                               int32_t* out_width, int32_t* out_height) {
+VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* inst,
+                                               int32_t index,
+                                               char16_t* out_name,
+                                               int32_t* out_width,
+                                               int32_t* out_height) {
   if (inst == nullptr)
     return;
   NoThrowVoid([&] {
@@ -194,8 +202,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* inst, int32_t index, char16
   });
 }
 
-VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* inst, int32_t width, int32_t height,
-                                          int32_t rate) {
+VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* inst, int32_t width, int32_t height, int32_t rate) {
   KadrioInstance* k = Cast(inst);
   if (k == nullptr)
     return;
@@ -207,7 +214,9 @@ VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* inst, int32_t width, int32_t hei
   k->device->frame_rate = rate;
 }
 
-VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst, int32_t* width, int32_t* height,
+VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
+                                          int32_t* width,
+                                          int32_t* height,
                                           int32_t* rate) {
   const KadrioInstance* k = Cast(inst);
   if (k == nullptr)
@@ -224,7 +233,9 @@ VELMORA_PLUGIN_EXPORT int32_t GetVideoLayerType(void* inst) {
   return inst != nullptr ? Cast(inst)->layer_type : VELMORA_LAYER_NONE;
 }
 
-VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst, int32_t layer, int32_t value2,
+VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst,
+                                             int32_t layer,
+                                             int32_t value2,
                                              float value3) {
   if (KadrioInstance* k = Cast(inst)) {
     k->layer_type = layer;
@@ -265,20 +276,33 @@ VELMORA_PLUGIN_EXPORT void GetVideoMixParam(void* inst, int32_t* mode, float* va
   }
 }
 
-VELMORA_PLUGIN_EXPORT bool GetOneImage(void* inst, uint32_t* timestamp, int32_t* bits_per_pixel,
-                                       uint8_t** buffer, int32_t* size, uint32_t max_age_ms) {
-  return NoThrow(false,
-                 [&] { return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms); });
+VELMORA_PLUGIN_EXPORT bool GetOneImage(void* inst,
+                                       uint32_t* timestamp,
+                                       int32_t* bits_per_pixel,
+                                       uint8_t** buffer,
+                                       int32_t* size,
+                                       uint32_t max_age_ms) {
+  return NoThrow(false, [&] {
+    return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
+  });
 }
 
-VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst, uint32_t* timestamp,
-                                           int32_t* bits_per_pixel, uint8_t** buffer,
-                                           int32_t* size, uint32_t max_age_ms) {
-  return NoThrow(false,
-                 [&] { return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms); });
+VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
+                                           uint32_t* timestamp,
+                                           int32_t* bits_per_pixel,
+                                           uint8_t** buffer,
+                                           int32_t* size,
+                                           uint32_t max_age_ms) {
+  return NoThrow(false, [&] {
+    return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
+  });
 }
 
-VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/, int32_t, int32_t, int32_t, int32_t,
+VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
                                                int32_t) {}
 VELMORA_PLUGIN_EXPORT void SetVideoMirrorReverse(void* /*inst*/, bool /*mirror*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetSubtitleNum(void* /*inst*/) {
@@ -333,7 +357,8 @@ VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32
   });
 }
 
-VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record_bytes,
+VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst,
+                                                const void* record_bytes,
                                                 int32_t size) {
   KadrioInstance* k = Cast(inst);
   if (k == nullptr || record_bytes == nullptr || size < kColorRecordBytes)
@@ -369,25 +394,33 @@ VELMORA_PLUGIN_EXPORT void SetFlagAdjustCamFPS(void* inst, bool adjust, int32_t 
 VELMORA_PLUGIN_EXPORT int32_t GetAudioDeviceNum(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/, int32_t /*index*/,
-                                              char16_t* /*out_id*/, char16_t* /*out_name*/) {}
+VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/,
+                                              int32_t /*index*/,
+                                              char16_t* /*out_id*/,
+                                              char16_t* /*out_name*/) {}
 VELMORA_PLUGIN_EXPORT void SetAudioDevice(void* /*inst*/, const VelmoraDeviceId* /*id*/) {}
-VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* /*inst*/, int32_t* /*rate*/, int32_t* /*bits*/,
+VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* /*inst*/,
+                                          int32_t* /*rate*/,
+                                          int32_t* /*bits*/,
                                           int32_t* /*channels*/) {}
-VELMORA_PLUGIN_EXPORT void SetAudioFormat(void* /*inst*/, int32_t /*rate*/, int32_t /*bits*/,
+VELMORA_PLUGIN_EXPORT void SetAudioFormat(void* /*inst*/,
+                                          int32_t /*rate*/,
+                                          int32_t /*bits*/,
                                           int32_t /*channels*/) {}
 VELMORA_PLUGIN_EXPORT void SetAudioFadeParam(void* /*inst*/, int32_t, int32_t) {}
 VELMORA_PLUGIN_EXPORT void GetAudioFadeParam(void* /*inst*/, int32_t*, int32_t*) {}
-VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* /*inst*/, uint32_t* /*timestamp*/,
-                                          uint8_t** /*buffer*/, int32_t* /*size*/,
+VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* /*inst*/,
+                                          uint32_t* /*timestamp*/,
+                                          uint8_t** /*buffer*/,
+                                          int32_t* /*size*/,
                                           uint32_t /*max_age_ms*/) {
   return false;
 }
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/,
-                                             char16_t* /*out*/) {}
+VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {
+}
 VELMORA_PLUGIN_EXPORT void SetAudioTrack(void* /*inst*/, int32_t /*index*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
   return 0;

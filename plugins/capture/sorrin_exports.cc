@@ -114,37 +114,56 @@ VELMORA_PLUGIN_EXPORT void SetTimestampFlag(void* inst, bool flag, const char16_
 VELMORA_PLUGIN_EXPORT int32_t GetVideoDeviceNum(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/, int32_t /*index*/,
-                                              char16_t* /*out_id*/, char16_t* /*out_name*/) {}
+VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/,
+                                              int32_t /*index*/,
+                                              char16_t* /*out_id*/,
+                                              char16_t* /*out_name*/) {}
 VELMORA_PLUGIN_EXPORT void SetVideoDevice(void* /*inst*/, const VelmoraDeviceId* /*id*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* /*inst*/, int32_t /*index*/,
-                                               char16_t* /*out_name*/, int32_t* /*out_width*/,
+VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* /*inst*/,
+                                               int32_t /*index*/,
+                                               char16_t* /*out_name*/,
+                                               int32_t* /*out_width*/,
                                                int32_t* /*out_height*/) {}
-VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* /*inst*/, int32_t /*width*/, int32_t /*height*/,
+VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* /*inst*/,
+                                          int32_t /*width*/,
+                                          int32_t /*height*/,
                                           int32_t /*rate*/) {}
-VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* /*inst*/, int32_t* /*width*/, int32_t* /*height*/,
+VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* /*inst*/,
+                                          int32_t* /*width*/,
+                                          int32_t* /*height*/,
                                           int32_t* /*rate*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetVideoLayerType(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* /*inst*/, int32_t /*layer*/, int32_t,
-                                             float) {}
+VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* /*inst*/, int32_t /*layer*/, int32_t, float) {}
 VELMORA_PLUGIN_EXPORT void SetVideoFadeParam(void* /*inst*/, int32_t, int32_t) {}
 VELMORA_PLUGIN_EXPORT void GetVideoFadeParam(void* /*inst*/, int32_t*, int32_t*) {}
 VELMORA_PLUGIN_EXPORT void SetVideoMixParam(void* /*inst*/, int32_t, float) {}
 VELMORA_PLUGIN_EXPORT void GetVideoMixParam(void* /*inst*/, int32_t*, float*) {}
-VELMORA_PLUGIN_EXPORT bool GetOneImage(void* /*inst*/, uint32_t*, int32_t*, uint8_t**, int32_t*,
+VELMORA_PLUGIN_EXPORT bool GetOneImage(void* /*inst*/,
+                                       uint32_t*,
+                                       int32_t*,
+                                       uint8_t**,
+                                       int32_t*,
                                        uint32_t) {
   return false;
 }
-VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* /*inst*/, uint32_t*, int32_t*, uint8_t**,
-                                           int32_t*, uint32_t) {
+VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* /*inst*/,
+                                           uint32_t*,
+                                           int32_t*,
+                                           uint8_t**,
+                                           int32_t*,
+                                           uint32_t) {
   return false;
 }
-VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/, int32_t, int32_t, int32_t, int32_t,
+VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
                                                int32_t) {}
 VELMORA_PLUGIN_EXPORT void SetVideoMirrorReverse(void* /*inst*/, bool /*mirror*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetSubtitleNum(void* /*inst*/) {
@@ -156,11 +175,13 @@ VELMORA_PLUGIN_EXPORT void GetVideoColorInterface(void* /*inst*/, int32_t /*valu
 VELMORA_PLUGIN_EXPORT void SetVideoStopCallback(void* /*inst*/,
                                                 VelmoraVideoStopCallback /*callback*/) {}
 VELMORA_PLUGIN_EXPORT void DispatchStopCallback(void* /*inst*/) {}
-VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* /*inst*/, void** /*buffer*/,
+VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* /*inst*/,
+                                                void** /*buffer*/,
                                                 int32_t* /*size*/) {
   return false;
 }
-VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* /*inst*/, const void* /*record*/,
+VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* /*inst*/,
+                                                const void* /*record*/,
                                                 int32_t /*size*/) {
   return false;
 }
@@ -171,7 +192,9 @@ VELMORA_PLUGIN_EXPORT int32_t GetAudioDeviceNum(void* /*inst*/) {
   return NoThrow<int32_t>(0, [] { return AudioDevices().Count(); });
 }
 
-VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/, int32_t index, char16_t* out_id,
+VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/,
+                                              int32_t index,
+                                              char16_t* out_id,
                                               char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return;
@@ -184,7 +207,8 @@ VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/, int32_t index, cha
 
 // The first device in the system's enumeration order, enumerated afresh; the device list is
 // not touched.
-VELMORA_PLUGIN_EXPORT bool GetDefaultAudioDeviceName(void* /*inst*/, char16_t* out_id,
+VELMORA_PLUGIN_EXPORT bool GetDefaultAudioDeviceName(void* /*inst*/,
+                                                     char16_t* out_id,
                                                      char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return false;
@@ -201,12 +225,13 @@ VELMORA_PLUGIN_EXPORT bool GetDefaultAudioDeviceName(void* /*inst*/, char16_t* o
 VELMORA_PLUGIN_EXPORT void SetAudioDevice(void* inst, const VelmoraDeviceId* id) {
   if (inst == nullptr || id == nullptr)
     return;
-  NoThrowVoid(
-      [&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kAudioInput); });
+  NoThrowVoid([&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kAudioInput); });
 }
 
-VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* inst, int32_t* sample_rate,
-                                          int32_t* bits_per_sample, int32_t* channels) {
+VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* inst,
+                                          int32_t* sample_rate,
+                                          int32_t* bits_per_sample,
+                                          int32_t* channels) {
   const SorrinInstance* s = Cast(inst);
   if (s == nullptr)
     return;
@@ -218,7 +243,9 @@ VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* inst, int32_t* sample_rate,
     *channels = s->channels;
 }
 
-VELMORA_PLUGIN_EXPORT void SetAudioFormat(void* inst, int32_t sample_rate, int32_t bits_per_sample,
+VELMORA_PLUGIN_EXPORT void SetAudioFormat(void* inst,
+                                          int32_t sample_rate,
+                                          int32_t bits_per_sample,
                                           int32_t channels) {
   SorrinInstance* s = Cast(inst);
   if (s == nullptr)
@@ -247,8 +274,11 @@ VELMORA_PLUGIN_EXPORT void GetAudioFadeParam(void* inst, int32_t* value1, int32_
   }
 }
 
-VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst, uint32_t* timestamp, uint8_t** buffer,
-                                          int32_t* size, uint32_t max_age_ms) {
+VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst,
+                                          uint32_t* timestamp,
+                                          uint8_t** buffer,
+                                          int32_t* size,
+                                          uint32_t max_age_ms) {
   SorrinInstance* s = Cast(inst);
   if (s == nullptr || timestamp == nullptr || buffer == nullptr || size == nullptr ||
       !s->running.load())
@@ -260,8 +290,8 @@ VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst, uint32_t* timestamp, uint8
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* inst) {
   return inst != nullptr ? Cast(inst)->channels : -1;
 }
-VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/,
-                                             char16_t* /*out*/) {}
+VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {
+}
 VELMORA_PLUGIN_EXPORT void SetAudioTrack(void* /*inst*/, int32_t /*index*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
   return 100;

@@ -126,8 +126,11 @@ void DSCameraCallback::SetPacing(bool pacing, int rate) {
   pacing_.store(pacing, std::memory_order_relaxed);
 }
 
-bool DSCameraCallback::ReadPicture(uint32_t now_ms, uint32_t* timestamp, uint8_t* buffer,
-                                   int* size, uint32_t max_age_ms) {
+bool DSCameraCallback::ReadPicture(uint32_t now_ms,
+                                   uint32_t* timestamp,
+                                   uint8_t* buffer,
+                                   int* size,
+                                   uint32_t max_age_ms) {
   std::shared_ptr<CFrameRing> ring;
   {
     base::AutoLock hold(ring_lock_);

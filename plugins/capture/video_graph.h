@@ -39,7 +39,10 @@ class DSCameraCallback : public DSGrabberCallback {
   // pictures older than |max_age_ms| (0: any age) as of |now_ms|. *timestamp moves to each
   // picture looked at. Fits: copied into |buffer|, *size = its length, true. Too large:
   // *size = its length, false. None: false.
-  bool ReadPicture(uint32_t now_ms, uint32_t* timestamp, uint8_t* buffer, int* size,
+  bool ReadPicture(uint32_t now_ms,
+                   uint32_t* timestamp,
+                   uint8_t* buffer,
+                   int* size,
                    uint32_t max_age_ms);
 
   // The size of the pictures stored now (0 before the first).

@@ -26,7 +26,8 @@ struct Range {
 class VirtualControls : public DSPropertyControl {
  public:
   template <size_t N>
-  explicit VirtualControls(const std::array<Range, N>& ranges) : ranges_(ranges.begin(), ranges.end()) {
+  explicit VirtualControls(const std::array<Range, N>& ranges)
+      : ranges_(ranges.begin(), ranges.end()) {
     for (const Range& r : ranges_) {
       values_.push_back(r.preset);
       flags_.push_back(kFlagsManual);
@@ -89,13 +90,13 @@ constexpr std::array<Range, kProcAmpPropertyCount> kPictureRanges = {{
 }};
 
 constexpr std::array<Range, kCameraControlPropertyCount> kCameraRanges = {{
-    {-180, 180, 0, false},  // pan, degrees
-    {-90, 90, 0, false},    // tilt, degrees
-    {-180, 180, 0, false},  // roll, degrees
-    {100, 400, 100, false}, // zoom
-    {-13, -1, -5, true},    // exposure, log2 seconds
-    {0, 100, 0, false},     // iris
-    {0, 250, 0, true},      // focus
+    {-180, 180, 0, false},   // pan, degrees
+    {-90, 90, 0, false},     // tilt, degrees
+    {-180, 180, 0, false},   // roll, degrees
+    {100, 400, 100, false},  // zoom
+    {-13, -1, -5, true},     // exposure, log2 seconds
+    {0, 100, 0, false},      // iris
+    {0, 250, 0, true},       // focus
 }};
 
 class VirtualPictureControls : public VirtualControls {
@@ -132,7 +133,10 @@ class VirtualPictureControls : public VirtualControls {
 // filter, with a ghost source pad that Prepare points at the end of the chain.
 class VirtualSource : public DSBoundSource {
  public:
-  VirtualSource(ElementPtr bin, CapsPtr capabilities, GstElement* generator, GstElement* filter,
+  VirtualSource(ElementPtr bin,
+                CapsPtr capabilities,
+                GstElement* generator,
+                GstElement* filter,
                 StructurePtr preset)
       : DSBoundSource(std::move(bin), std::move(capabilities)),
         generator_(generator),
@@ -167,9 +171,17 @@ class VirtualSource : public DSBoundSource {
 
 class VirtualCamera : public VirtualSource {
  public:
-  VirtualCamera(ElementPtr bin, CapsPtr capabilities, GstElement* generator, GstElement* filter,
-                GstElement* balance, StructurePtr preset)
-      : VirtualSource(std::move(bin), std::move(capabilities), generator, filter, std::move(preset)),
+  VirtualCamera(ElementPtr bin,
+                CapsPtr capabilities,
+                GstElement* generator,
+                GstElement* filter,
+                GstElement* balance,
+                StructurePtr preset)
+      : VirtualSource(std::move(bin),
+                      std::move(capabilities),
+                      generator,
+                      filter,
+                      std::move(preset)),
         balance_(balance),
         picture_(balance),
         camera_(kCameraRanges) {}
@@ -203,8 +215,8 @@ class VirtualCamera : public VirtualSource {
   DSPropertyControl* camera_control() override { return &camera_; }
 
  private:
-  GstElement* const balance_;     // owned by the bin
-  GstElement* encoder_ = nullptr; // owned by the bin once made
+  GstElement* const balance_;      // owned by the bin
+  GstElement* encoder_ = nullptr;  // owned by the bin once made
   VirtualPictureControls picture_;
   VirtualControls camera_;
 };

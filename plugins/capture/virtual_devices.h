@@ -6,8 +6,8 @@
 // Virtual camera: SMPTE bars scrolling sideways (videotestsrc), offered as RGB24, YUY2 and MJPG
 // at 320x240, 640x480, 1280x720 and 1920x1080, 1 to 60 frames per second; default 640x480 YUY2 at
 // 30. The first capability of each size is RGB24 up to 640x480, YUY2 at 1280x720 and MJPG at
-// 1920x1080. Its picture controls really change the picture (brightness, contrast, hue, saturation and
-// colour enable drive a videobalance element); the other picture and all camera controls are
+// 1920x1080. Its picture controls really change the picture (brightness, contrast, hue, saturation
+// and colour enable drive a videobalance element); the other picture and all camera controls are
 // kept and read back within their ranges.
 //
 // Virtual microphone: a 440 Hz sine (audiotestsrc), 16-bit PCM at 44100 or 48000 Hz, stereo or

@@ -39,7 +39,8 @@ class KadrioTest : public ::testing::Test {
   }
 
   void SelectVirtualCamera(void* inst = nullptr) {
-    VelmoraDeviceId id{kVirtualCamera, static_cast<int32_t>(std::char_traits<char16_t>::length(kVirtualCamera))};
+    VelmoraDeviceId id{kVirtualCamera,
+                       static_cast<int32_t>(std::char_traits<char16_t>::length(kVirtualCamera))};
     plugin_.SetVideoDevice(inst != nullptr ? inst : inst_, &id);
   }
 

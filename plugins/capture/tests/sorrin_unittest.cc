@@ -33,8 +33,9 @@ class SorrinTest : public ::testing::Test {
   }
 
   void SelectVirtualMicrophone(void* inst = nullptr) {
-    VelmoraDeviceId id{kVirtualMicrophone,
-                       static_cast<int32_t>(std::char_traits<char16_t>::length(kVirtualMicrophone))};
+    VelmoraDeviceId id{
+        kVirtualMicrophone,
+        static_cast<int32_t>(std::char_traits<char16_t>::length(kVirtualMicrophone))};
     plugin_.SetAudioDevice(inst != nullptr ? inst : inst_, &id);
   }
 
