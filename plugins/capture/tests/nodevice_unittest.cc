@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "plugins/capture/tests/plugin_loader.h"
 
 namespace capture_test {
@@ -47,6 +49,29 @@ TEST(NoDeviceTest, CountsAreZeroNamesWriteNothingAndStartFails) {
   if (video_count != 0 || audio_count != 0)
     GTEST_SKIP() << "capture devices present: " << video_count << " video, " << audio_count
                  << " audio";
+}
+
+// The device list is filled once and kept while non-empty: an empty list is enumerated again on
+// the next request, a non-empty one is not refreshed.
+TEST(NoDeviceTest, DeviceListIsKeptOnceFilled) {
+  unsetenv("VELMORA_VIRTUAL_DEVICES");
+  Plugin camera;
+  ASSERT_TRUE(camera.Load("Kadrio.so"));
+  void* video = camera.CreateInstance(nullptr);
+  ASSERT_NE(video, nullptr);
+  if (camera.GetVideoDeviceNum(video) != 0) {
+    camera.Destroy(video);
+    GTEST_SKIP() << "video capture devices present";
+  }
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);  // the virtual camera appears
+  EXPECT_EQ(camera.GetVideoDeviceNum(video), 1);
+  unsetenv("VELMORA_VIRTUAL_DEVICES");  // and goes, but the list is not asked again
+  EXPECT_EQ(camera.GetVideoDeviceNum(video), 1);
+  char16_t id[VELMORA_DEVICE_TEXT_CAPACITY] = {};
+  char16_t name[VELMORA_DEVICE_TEXT_CAPACITY] = {};
+  camera.GetVideoDeviceName(video, 0, id, name);
+  EXPECT_EQ(std::u16string(id), u"velmora-virtual:test-pattern-camera");
+  camera.Destroy(video);
 }
 
 }  // namespace
