@@ -20,22 +20,34 @@ constexpr int kMaxBytesPerChannel = 768;
 
 CAACLCEncoder::CAACLCEncoder() = default;
 
-CAACLCEncoder::~CAACLCEncoder() { Close(); }
+CAACLCEncoder::~CAACLCEncoder() {
+  Close();
+}
 
 int CAACLCEncoder::Open(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps) {
   Close();
   AVSampleFormat input_format;
   switch (bits_per_sample) {
-    case 8: input_format = AV_SAMPLE_FMT_U8; break;
-    case 16: input_format = AV_SAMPLE_FMT_S16; break;
-    case 32: input_format = AV_SAMPLE_FMT_S32; break;
-    default: return 0;
+    case 8:
+      input_format = AV_SAMPLE_FMT_U8;
+      break;
+    case 16:
+      input_format = AV_SAMPLE_FMT_S16;
+      break;
+    case 32:
+      input_format = AV_SAMPLE_FMT_S32;
+      break;
+    default:
+      return 0;
   }
-  if (channels < 1 || channels > 8 || sample_rate <= 0 || bitrate_kbps <= 0) return 0;
+  if (channels < 1 || channels > 8 || sample_rate <= 0 || bitrate_kbps <= 0)
+    return 0;
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-  if (!codec) return 0;
+  if (!codec)
+    return 0;
   context_ = avcodec_alloc_context3(codec);
-  if (!context_) return 0;
+  if (!context_)
+    return 0;
   context_->sample_rate = sample_rate;
   av_channel_layout_default(&context_->ch_layout, channels);
   context_->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -80,12 +92,12 @@ bool CAACLCEncoder::EncodeFrames() {
     if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 ||
         av_frame_get_buffer(frame_, 0) < 0)
       return false;
-    if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), frame_size) !=
-        frame_size)
+    if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), frame_size) != frame_size)
       return false;
     frame_->pts = next_pts_;
     next_pts_ += frame_size;
-    if (avcodec_send_frame(context_, frame_) < 0) return false;
+    if (avcodec_send_frame(context_, frame_) < 0)
+      return false;
     while (avcodec_receive_packet(context_, packet_) == 0) {
       // A unit larger than the announced maximum is dropped rather than written past a buffer.
       if (packet_->size > 0 && packet_->size <= max_output_bytes_)
@@ -97,16 +109,18 @@ bool CAACLCEncoder::EncodeFrames() {
 }
 
 int CAACLCEncoder::Encode(const uint8_t* pcm, int sample_count, uint8_t* out, int* out_length) {
-  if (out_length) *out_length = 0;
-  if (!context_ || !out) return 0;
+  if (out_length)
+    *out_length = 0;
+  if (!context_ || !out)
+    return 0;
   if (pcm && sample_count > 0) {
     const int sample_frames = sample_count / channels_;  // a partial sample frame is dropped
     if (sample_frames > 0) {
       planar_.resize(static_cast<size_t>(sample_frames) * channels_);
       uint8_t* planes[8];
       for (int c = 0; c < channels_; ++c)
-        planes[c] = reinterpret_cast<uint8_t*>(planar_.data() + static_cast<size_t>(c) *
-                                                                    sample_frames);
+        planes[c] =
+            reinterpret_cast<uint8_t*>(planar_.data() + static_cast<size_t>(c) * sample_frames);
       const uint8_t* in_planes[1] = {pcm};
       int converted = swr_convert(resampler_, planes, sample_frames, in_planes, sample_frames);
       if (converted > 0) {
@@ -115,16 +129,20 @@ int CAACLCEncoder::Encode(const uint8_t* pcm, int sample_count, uint8_t* out, in
       }
     }
   }
-  if (ready_.empty()) return 0;
+  if (ready_.empty())
+    return 0;
   const std::vector<uint8_t>& unit = ready_.front();
   const int bytes = static_cast<int>(unit.size());
   std::memcpy(out, unit.data(), unit.size());
   ready_.pop_front();
-  if (out_length) *out_length = bytes;
+  if (out_length)
+    *out_length = bytes;
   return bytes;
 }
 
-int64_t CAACLCEncoder::bit_rate() const { return context_ ? context_->bit_rate : 0; }
+int64_t CAACLCEncoder::bit_rate() const {
+  return context_ ? context_->bit_rate : 0;
+}
 
 void CAACLCEncoder::Close() {
   avcodec_free_context(&context_);

@@ -15,7 +15,7 @@ typedef void* aacplusEncHandle;
 
 typedef struct {
   int sampleRate;
-  int bitRate;      /* bit/s, all channels */
+  int bitRate; /* bit/s, all channels */
   int nChannelsIn;
   int nChannelsOut;
   int bandWidth;    /* 0: the library chooses */
@@ -27,13 +27,18 @@ typedef struct {
 
 typedef aacplusEncConfiguration* (*aacplusEncGetCurrentConfigurationFn)(aacplusEncHandle);
 typedef int (*aacplusEncSetConfigurationFn)(aacplusEncHandle, aacplusEncConfiguration*);
-typedef aacplusEncHandle (*aacplusEncOpenFn)(unsigned long sample_rate, unsigned int channels,
+typedef aacplusEncHandle (*aacplusEncOpenFn)(unsigned long sample_rate,
+                                             unsigned int channels,
                                              unsigned long* input_samples,
                                              unsigned long* max_output_bytes);
-typedef int (*aacplusEncGetDecoderSpecificInfoFn)(aacplusEncHandle, unsigned char** buffer,
+typedef int (*aacplusEncGetDecoderSpecificInfoFn)(aacplusEncHandle,
+                                                  unsigned char** buffer,
                                                   unsigned long* size);
-typedef int (*aacplusEncEncodeFn)(aacplusEncHandle, int32_t* input, unsigned int sample_count,
-                                  unsigned char* output, unsigned int output_size);
+typedef int (*aacplusEncEncodeFn)(aacplusEncHandle,
+                                  int32_t* input,
+                                  unsigned int sample_count,
+                                  unsigned char* output,
+                                  unsigned int output_size);
 typedef int (*aacplusEncCloseFn)(aacplusEncHandle);
 
 #ifdef __cplusplus

@@ -15,8 +15,11 @@ constexpr auto kIdleWait = std::chrono::milliseconds(50);
 constexpr auto kRetryWait = std::chrono::milliseconds(30);
 }  // namespace
 
-CAudioEncodeThread::CAudioEncodeThread(std::unique_ptr<IFrameReader> reader, int sample_rate,
-                                       int bits_per_sample, int channels, int bitrate_kbps,
+CAudioEncodeThread::CAudioEncodeThread(std::unique_ptr<IFrameReader> reader,
+                                       int sample_rate,
+                                       int bits_per_sample,
+                                       int channels,
+                                       int bitrate_kbps,
                                        const std::string& aacplus_library)
     : reader_(std::move(reader)),
       sample_rate_(sample_rate),
@@ -42,7 +45,8 @@ void CAudioEncodeThread::Run() {
   const int max_output = MaxOutputBytes();
   std::vector<uint8_t> output(static_cast<size_t>(kMediaPacketHeadroom + max_output));
   int64_t read_bytes = static_cast<int64_t>(sample_rate_) * bits_per_sample_ * channels_;
-  if (read_bytes < 4096 || read_bytes > (1 << 26)) read_bytes = 4096;
+  if (read_bytes < 4096 || read_bytes > (1 << 26))
+    read_bytes = 4096;
   std::vector<uint8_t> block(static_cast<size_t>(read_bytes));
   uint32_t last_read = 0;
 
@@ -61,7 +65,8 @@ void CAudioEncodeThread::Run() {
       continue;
     }
     last_read = timestamp;
-    if (length <= 0 || !encoder_ || max_output <= 0 || bits_per_sample_ <= 0) continue;
+    if (length <= 0 || !encoder_ || max_output <= 0 || bits_per_sample_ <= 0)
+      continue;
 
     const int sample_count = static_cast<int>(static_cast<int64_t>(length) * 8 / bits_per_sample_);
     uint8_t* unit = output.data() + kMediaPacketHeadroom;
@@ -71,9 +76,11 @@ void CAudioEncodeThread::Run() {
       MediaPacket packet{unit, bytes, kMediaPacketHeadroom, false};
       CRtmpProcessThread* sinks[2] = {recorder_.load(), publisher_.load()};
       for (CRtmpProcessThread* sink : sinks) {
-        if (!sink) continue;
+        if (!sink)
+          continue;
         while (!sink->PushAudioPacket(packet, timestamp)) {
-          if (SleepUnlessStopped(kRetryWait)) break;
+          if (SleepUnlessStopped(kRetryWait))
+            break;
         }
       }
       bytes = encoder_->Encode(nullptr, 0, unit, &unit_length);

@@ -25,8 +25,11 @@ class CAudioEncodeThread : public base::SimpleThread {
  public:
   // Chooses and opens the encoder for the given format. |aacplus_library| is the HE-AAC library's
   // bare file name (tests pass variants of the stand-in).
-  CAudioEncodeThread(std::unique_ptr<IFrameReader> reader, int sample_rate, int bits_per_sample,
-                     int channels, int bitrate_kbps,
+  CAudioEncodeThread(std::unique_ptr<IFrameReader> reader,
+                     int sample_rate,
+                     int bits_per_sample,
+                     int channels,
+                     int bitrate_kbps,
                      const std::string& aacplus_library = kAacPlusLibraryName);
   ~CAudioEncodeThread() override;
 

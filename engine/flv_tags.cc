@@ -39,7 +39,8 @@ uint8_t* PutNumber(uint8_t* out, double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof(bits));
   *out++ = 0x00;
-  for (int shift = 56; shift >= 0; shift -= 8) *out++ = static_cast<uint8_t>(bits >> shift);
+  for (int shift = 56; shift >= 0; shift -= 8)
+    *out++ = static_cast<uint8_t>(bits >> shift);
   return out;
 }
 
@@ -75,13 +76,12 @@ uint8_t* WriteFileHeader(uint8_t* out) {
   return out + sizeof(kHeader);
 }
 
-uint8_t* WriteTagHeader(uint8_t* out, uint8_t tag_type, uint32_t data_size,
-                        uint32_t timestamp_ms) {
+uint8_t* WriteTagHeader(uint8_t* out, uint8_t tag_type, uint32_t data_size, uint32_t timestamp_ms) {
   *out++ = tag_type;
   out = Put24(out, data_size);
-  out = Put24(out, timestamp_ms);                        // lower 24 bits of the timestamp
-  *out++ = static_cast<uint8_t>(timestamp_ms >> 24);     // extended timestamp byte
-  return Put24(out, 0);                                  // stream id
+  out = Put24(out, timestamp_ms);                     // lower 24 bits of the timestamp
+  *out++ = static_cast<uint8_t>(timestamp_ms >> 24);  // extended timestamp byte
+  return Put24(out, 0);                               // stream id
 }
 
 uint8_t* WriteVideoPrefix(uint8_t* out, bool key_frame) {
@@ -96,13 +96,18 @@ uint8_t* WriteAudioPrefix(uint8_t* out) {
   return out;
 }
 
-uint8_t* BuildAvcSequenceHeader(uint8_t* out, size_t capacity, const uint8_t* sps,
-                                int sps_length, const uint8_t* pps, int pps_length) {
+uint8_t* BuildAvcSequenceHeader(uint8_t* out,
+                                size_t capacity,
+                                const uint8_t* sps,
+                                int sps_length,
+                                const uint8_t* pps,
+                                int pps_length) {
   if (!out || !sps || !pps || sps_length < 4 || pps_length < 0 || sps_length > 0xFFFF ||
       pps_length > 0xFFFF)
     return nullptr;
   size_t needed = static_cast<size_t>(kAvcSequenceHeaderOverhead) + sps_length + pps_length;
-  if (needed > capacity) return nullptr;
+  if (needed > capacity)
+    return nullptr;
   *out++ = 0x17;
   *out++ = 0;  // AVC packet type: sequence header
   out = Put24(out, 0);
@@ -117,7 +122,8 @@ uint8_t* BuildAvcSequenceHeader(uint8_t* out, size_t capacity, const uint8_t* sp
   out += sps_length;
   *out++ = 1;  // one PPS
   out = Put16(out, static_cast<uint32_t>(pps_length));
-  if (pps_length > 0) std::memcpy(out, pps, pps_length);
+  if (pps_length > 0)
+    std::memcpy(out, pps, pps_length);
   return out + pps_length;
 }
 
@@ -130,9 +136,9 @@ int AacSamplingIndex(int sample_rate_hz, bool sbr, uint8_t* extension_byte) {
   };
   // Extension byte: SBR-present flag 1, 4-bit extension rate index, 3 zero bits.
   static const Row kRows[] = {
-      {8000, 11, 11, 0xA0},  {11025, 10, 10, 0xA0}, {12000, 9, 9, 0xA0}, {16000, 8, 8, 0xA0},
-      {22050, 7, 10, 0xB8},  {24000, 6, 6, 0xA0},   {32000, 5, 8, 0xA8}, {44100, 4, 7, 0xA0},
-      {48000, 3, 6, 0x98},   {64000, 2, 2, 0xA0},   {88200, 1, 1, 0xA0}, {96000, 0, 0, 0xA0},
+      {8000, 11, 11, 0xA0}, {11025, 10, 10, 0xA0}, {12000, 9, 9, 0xA0}, {16000, 8, 8, 0xA0},
+      {22050, 7, 10, 0xB8}, {24000, 6, 6, 0xA0},   {32000, 5, 8, 0xA8}, {44100, 4, 7, 0xA0},
+      {48000, 3, 6, 0x98},  {64000, 2, 2, 0xA0},   {88200, 1, 1, 0xA0}, {96000, 0, 0, 0xA0},
   };
   Row found = {44100, 4, 7, 0xA0};
   for (const Row& row : kRows) {
@@ -141,7 +147,8 @@ int AacSamplingIndex(int sample_rate_hz, bool sbr, uint8_t* extension_byte) {
       break;
     }
   }
-  if (extension_byte) *extension_byte = found.sbr_extension;
+  if (extension_byte)
+    *extension_byte = found.sbr_extension;
   return sbr ? found.sbr_index : found.index;
 }
 

@@ -51,8 +51,12 @@ uint8_t* WriteAudioPrefix(uint8_t* out);
 // and a PPS without start codes or length prefixes. Needs kAvcSequenceHeaderOverhead + sps_length
 // + pps_length bytes; returns null (writing nothing) when that exceeds |capacity|, when the SPS is
 // shorter than 4 bytes, or when a length does not fit 16 bits.
-uint8_t* BuildAvcSequenceHeader(uint8_t* out, size_t capacity, const uint8_t* sps,
-                                int sps_length, const uint8_t* pps, int pps_length);
+uint8_t* BuildAvcSequenceHeader(uint8_t* out,
+                                size_t capacity,
+                                const uint8_t* sps,
+                                int sps_length,
+                                const uint8_t* pps,
+                                int pps_length);
 
 // Sampling frequency index of |sample_rate_hz| for the AudioSpecificConfig. With |sbr| the index
 // is that of the core (half) rate where HE-AAC halves it, and |extension_byte| (optional)

@@ -14,15 +14,23 @@ class IFrameReader {
   virtual ~IFrameReader() = default;
   // CFrameRing::Read semantics: the oldest item newer than |after| and at most |max_age_ms| old.
   // Called on the encoder thread; implementations are thread-safe.
-  virtual bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size,
-                         uint32_t after, uint32_t max_age_ms) = 0;
+  virtual bool ReadFrame(uint32_t* timestamp,
+                         int* format,
+                         uint8_t* buffer,
+                         int* size,
+                         uint32_t after,
+                         uint32_t max_age_ms) = 0;
 };
 
 // Reads a ring the caller owns and keeps alive longer than the reader.
 class CRingFrameReader : public IFrameReader {
  public:
   explicit CRingFrameReader(CFrameRing* ring) : ring_(ring) {}
-  bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
                  uint32_t max_age_ms) override {
     return ring_ && ring_->Read(timestamp, format, buffer, size, after, max_age_ms);
   }
@@ -37,7 +45,11 @@ template <typename Worker>
 class CWorkerFrameReader : public IFrameReader {
  public:
   explicit CWorkerFrameReader(Worker* worker) : worker_(worker) {}
-  bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
                  uint32_t max_age_ms) override {
     return worker_ && worker_->ReadFrame(timestamp, format, buffer, size, after, max_age_ms);
   }

@@ -9,9 +9,14 @@ CH264Encoder::CH264Encoder() {
   std::memset(&picture_, 0, sizeof(picture_));
 }
 
-CH264Encoder::~CH264Encoder() { Close(); }
+CH264Encoder::~CH264Encoder() {
+  Close();
+}
 
-int CH264Encoder::Open(int width, int height, int bitrate_kbps, int frame_rate,
+int CH264Encoder::Open(int width,
+                       int height,
+                       int bitrate_kbps,
+                       int frame_rate,
                        bool average_bitrate) {
   Close();
   x264_param_default_preset(&params_, "veryfast", "zerolatency");
@@ -62,7 +67,8 @@ int CH264Encoder::Open(int width, int height, int bitrate_kbps, int frame_rate,
   x264_param_apply_profile(&params_, "main");
 
   encoder_ = x264_encoder_open(&params_);
-  if (!encoder_) return -1;
+  if (!encoder_)
+    return -1;
 
   x264_nal_t* nals = nullptr;
   int nal_count = 0;
@@ -86,12 +92,18 @@ int CH264Encoder::Open(int width, int height, int bitrate_kbps, int frame_rate,
   return 0;
 }
 
-int CH264Encoder::Encode(const uint8_t* i420, uint8_t* out, size_t capacity, int* out_size,
-                         bool* key_frame, bool no_forced_key_frames, uint32_t* timestamp_ms) {
+int CH264Encoder::Encode(const uint8_t* i420,
+                         uint8_t* out,
+                         size_t capacity,
+                         int* out_size,
+                         bool* key_frame,
+                         bool no_forced_key_frames,
+                         uint32_t* timestamp_ms) {
   *out_size = 0;
   bool wanted = *key_frame;
   *key_frame = false;
-  if (!encoder_ || !picture_allocated_ || !i420) return -1;
+  if (!encoder_ || !picture_allocated_ || !i420)
+    return -1;
 
   const int width = params_.i_width;
   const int height = params_.i_height;
@@ -103,8 +115,7 @@ int CH264Encoder::Encode(const uint8_t* i420, uint8_t* out, size_t capacity, int
   for (int p = 0; p < 3; ++p) {
     uint8_t* dst = picture_.img.plane[p];
     for (int row = 0; row < plane_height[p]; ++row) {
-      std::memcpy(dst + static_cast<size_t>(row) * picture_.img.i_stride[p], plane,
-                  plane_width[p]);
+      std::memcpy(dst + static_cast<size_t>(row) * picture_.img.i_stride[p], plane, plane_width[p]);
       plane += plane_width[p];
     }
   }
@@ -114,7 +125,8 @@ int CH264Encoder::Encode(const uint8_t* i420, uint8_t* out, size_t capacity, int
   // unit that comes out is stamped with the time of the picture it holds.
   uint32_t timestamp = timestamp_ms ? *timestamp_ms : 0;
   int64_t pts = last_pts_ < 0 ? 0 : last_pts_ + static_cast<uint32_t>(timestamp - last_timestamp_);
-  if (last_pts_ >= 0 && pts <= last_pts_) pts = last_pts_ + 1;
+  if (last_pts_ >= 0 && pts <= last_pts_)
+    pts = last_pts_ + 1;
   picture_.i_pts = pts;
   last_pts_ = pts;
   last_timestamp_ = timestamp;
@@ -123,15 +135,18 @@ int CH264Encoder::Encode(const uint8_t* i420, uint8_t* out, size_t capacity, int
   int nal_count = 0;
   x264_picture_t picture_out;
   int bytes = x264_encoder_encode(encoder_, &nals, &nal_count, &picture_, &picture_out);
-  if (bytes <= 0 || nal_count <= 0) return -1;
-  if (static_cast<size_t>(bytes) > capacity) return -1;
+  if (bytes <= 0 || nal_count <= 0)
+    return -1;
+  if (static_cast<size_t>(bytes) > capacity)
+    return -1;
   // x264 lays the payloads of one call out back to back.
   std::memcpy(out, nals[0].p_payload, static_cast<size_t>(bytes));
   *out_size = bytes;
   *key_frame = picture_out.i_type == X264_TYPE_IDR;
   if (timestamp_ms) {
     // Map the output presentation time back onto the picture clock.
-    *timestamp_ms = static_cast<uint32_t>(timestamp - static_cast<uint32_t>(pts - picture_out.i_pts));
+    *timestamp_ms =
+        static_cast<uint32_t>(timestamp - static_cast<uint32_t>(pts - picture_out.i_pts));
   }
   return 0;
 }

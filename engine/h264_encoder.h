@@ -19,7 +19,7 @@ extern "C" {
 
 class CH264Encoder {
  public:
-  CH264Encoder();  // x264's defaults; not open
+  CH264Encoder();   // x264's defaults; not open
   ~CH264Encoder();  // Close()
   CH264Encoder(const CH264Encoder&) = delete;
   CH264Encoder& operator=(const CH264Encoder&) = delete;
@@ -38,8 +38,13 @@ class CH264Encoder {
   // 4-byte big-endian length) goes to |out|, at most |capacity| bytes.
   // Returns 0 with *out_size > 0, or -1 with *out_size 0 when x264 produced nothing (or the unit
   // would not fit, or the encoder is not open).
-  int Encode(const uint8_t* i420, uint8_t* out, size_t capacity, int* out_size, bool* key_frame,
-             bool no_forced_key_frames, uint32_t* timestamp_ms);
+  int Encode(const uint8_t* i420,
+             uint8_t* out,
+             size_t capacity,
+             int* out_size,
+             bool* key_frame,
+             bool no_forced_key_frames,
+             uint32_t* timestamp_ms);
 
   // Releases the picture, the encoder and the SPS/PPS copies. Safe when not open.
   void Close();

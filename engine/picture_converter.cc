@@ -17,13 +17,19 @@ CPictureConverter::~CPictureConverter() {
 }
 
 int CPictureConverter::I420Size(int width, int height) {
-  if (width <= 0 || height <= 0) return 0;
+  if (width <= 0 || height <= 0)
+    return 0;
   return av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1);
 }
 
-bool CPictureConverter::Convert(const uint8_t* picture, int length, int format,
-                                int picture_width, int picture_height, int encode_width,
-                                int encode_height, uint8_t* i420) {
+bool CPictureConverter::Convert(const uint8_t* picture,
+                                int length,
+                                int format,
+                                int picture_width,
+                                int picture_height,
+                                int encode_width,
+                                int encode_height,
+                                uint8_t* i420) {
   if (!picture || !i420 || picture_width <= 0 || picture_height <= 0 || encode_width <= 0 ||
       encode_height <= 0)
     return false;
@@ -42,8 +48,10 @@ bool CPictureConverter::Convert(const uint8_t* picture, int length, int format,
   const int64_t tight_row = static_cast<int64_t>(picture_width) * bytes_per_pixel;
   const int64_t padded_row = ((static_cast<int64_t>(picture_width) * format + 31) / 32) * 4;
   int64_t row = length / picture_height;
-  if (row < tight_row) return false;
-  if (row > padded_row) row = padded_row;
+  if (row < tight_row)
+    return false;
+  if (row > padded_row)
+    row = padded_row;
 
   const uint8_t* source = picture;
   int source_row = static_cast<int>(row);
@@ -51,9 +59,10 @@ bool CPictureConverter::Convert(const uint8_t* picture, int length, int format,
   int height = picture_height;
   if (encode_width != picture_width || encode_height != picture_height) {
     resize_context_ = sws_getCachedContext(resize_context_, picture_width, picture_height,
-                                           pixel_format, encode_width, encode_height,
-                                           pixel_format, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!resize_context_) return false;
+                                           pixel_format, encode_width, encode_height, pixel_format,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!resize_context_)
+      return false;
     const int resized_row = encode_width * bytes_per_pixel;
     resized_.resize(static_cast<size_t>(resized_row) * encode_height);
     // Scaling keeps the rows in their bottom-up order.
@@ -73,8 +82,10 @@ bool CPictureConverter::Convert(const uint8_t* picture, int length, int format,
   convert_context_ =
       sws_getCachedContext(convert_context_, width, height, pixel_format, width, height,
                            AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!convert_context_) return false;
-  if (!destination_ && !(destination_ = av_frame_alloc())) return false;
+  if (!convert_context_)
+    return false;
+  if (!destination_ && !(destination_ = av_frame_alloc()))
+    return false;
   if (av_image_fill_arrays(destination_->data, destination_->linesize, i420, AV_PIX_FMT_YUV420P,
                            width, height, 1) < 0)
     return false;

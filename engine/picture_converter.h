@@ -30,14 +30,20 @@ class CPictureConverter {
   // may be exactly width x bytes per pixel or padded to a multiple of 4; the row size is taken
   // from the length. Returns false (the picture is dropped) for another format, sizes that are
   // not positive, a length too short for the picture, or a failed resample or conversion.
-  bool Convert(const uint8_t* picture, int length, int format, int picture_width,
-               int picture_height, int encode_width, int encode_height, uint8_t* i420);
+  bool Convert(const uint8_t* picture,
+               int length,
+               int format,
+               int picture_width,
+               int picture_height,
+               int encode_width,
+               int encode_height,
+               uint8_t* i420);
 
  private:
   SwsContext* resize_context_ = nullptr;
   SwsContext* convert_context_ = nullptr;
   AVFrame* destination_ = nullptr;  // I420 planes bound to the caller's buffer
-  std::vector<uint8_t> resized_;   // bottom-up picture at the encode size
+  std::vector<uint8_t> resized_;    // bottom-up picture at the encode size
 };
 
 #endif  // ENGINE_PICTURE_CONVERTER_H_

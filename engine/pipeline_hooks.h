@@ -16,8 +16,12 @@ class CSource;
 bool CompositorExists();
 
 // Forwards to the compositor's ReadFrame (the frame ring's Read). False without a compositor.
-bool CompositorReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size,
-                         uint32_t after, uint32_t max_age_ms);
+bool CompositorReadFrame(uint32_t* timestamp,
+                         int* format,
+                         uint8_t* buffer,
+                         int* size,
+                         uint32_t after,
+                         uint32_t max_age_ms);
 
 // Takes the video source |name| off the output (UnsetOutputVideo(name, layer) semantics; -1 means
 // every layer). When it returns, the compositor no longer uses the source. Returns the export's

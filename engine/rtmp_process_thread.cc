@@ -23,8 +23,11 @@ void CRtmpProcessThread::SetVideoInfo(int32_t width, int32_t height, int32_t fra
   video_buffer_size_ = static_cast<size_t>(bytes) + kMediaPacketHeadroom;
 }
 
-void CRtmpProcessThread::SetAudioInfo(int32_t sample_rate, int32_t bits_per_sample,
-                                      int32_t channels, bool sbr, bool second_flag,
+void CRtmpProcessThread::SetAudioInfo(int32_t sample_rate,
+                                      int32_t bits_per_sample,
+                                      int32_t channels,
+                                      bool sbr,
+                                      bool second_flag,
                                       int32_t max_frame_bytes) {
   sample_rate_ = sample_rate;
   bits_per_sample_ = bits_per_sample;
@@ -35,9 +38,12 @@ void CRtmpProcessThread::SetAudioInfo(int32_t sample_rate, int32_t bits_per_samp
   audio_buffer_size_ = static_cast<size_t>(std::max(max_frame_bytes, 0)) + kMediaPacketHeadroom;
 }
 
-void CRtmpProcessThread::SetAvcHeaders(const uint8_t* sps, int sps_length, const uint8_t* pps,
+void CRtmpProcessThread::SetAvcHeaders(const uint8_t* sps,
+                                       int sps_length,
+                                       const uint8_t* pps,
                                        int pps_length) {
-  if (!sps || !pps || sps_length <= 0 || pps_length <= 0) return;
+  if (!sps || !pps || sps_length <= 0 || pps_length <= 0)
+    return;
   base::AutoLock guard(header_lock_);
   sps_.assign(sps, sps + sps_length);
   pps_.assign(pps, pps + pps_length);
@@ -48,11 +54,15 @@ bool CRtmpProcessThread::HasSps() {
   return !sps_.empty();
 }
 
-bool CRtmpProcessThread::Push(base::Lock& lock, std::deque<QueueEntry>& queue,
+bool CRtmpProcessThread::Push(base::Lock& lock,
+                              std::deque<QueueEntry>& queue,
                               std::vector<std::vector<uint8_t>>& free_buffers,
-                              size_t buffer_size, const MediaPacket& packet,
-                              uint32_t timestamp_ms, bool key_frame) {
-  if (!packet.data || packet.size <= 0) return false;
+                              size_t buffer_size,
+                              const MediaPacket& packet,
+                              uint32_t timestamp_ms,
+                              bool key_frame) {
+  if (!packet.data || packet.size <= 0)
+    return false;
   size_t needed = static_cast<size_t>(packet.size) + kMediaPacketHeadroom;
   base::AutoLock guard(lock);
   QueueEntry entry;
@@ -64,7 +74,8 @@ bool CRtmpProcessThread::Push(base::Lock& lock, std::deque<QueueEntry>& queue,
   } else {
     entry.buffer.resize(std::max(buffer_size, needed));
   }
-  if (entry.buffer.size() < needed) entry.buffer.resize(needed);
+  if (entry.buffer.size() < needed)
+    entry.buffer.resize(needed);
   std::memcpy(entry.buffer.data() + kMediaPacketHeadroom, packet.data, packet.size);
   entry.timestamp = timestamp_ms;
   entry.size = packet.size;
@@ -73,7 +84,8 @@ bool CRtmpProcessThread::Push(base::Lock& lock, std::deque<QueueEntry>& queue,
   return true;
 }
 
-bool CRtmpProcessThread::PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms,
+bool CRtmpProcessThread::PushVideoPacket(const MediaPacket& packet,
+                                         uint32_t timestamp_ms,
                                          bool key_frame) {
   return Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
               key_frame);
@@ -96,7 +108,8 @@ int CRtmpProcessThread::AudioQueueDepth() {
 
 bool CRtmpProcessThread::TakeVideo(QueueEntry* entry) {
   base::AutoLock guard(video_lock_);
-  if (video_queue_.empty()) return false;
+  if (video_queue_.empty())
+    return false;
   *entry = std::move(video_queue_.front());
   video_queue_.pop_front();
   return true;
@@ -104,21 +117,24 @@ bool CRtmpProcessThread::TakeVideo(QueueEntry* entry) {
 
 bool CRtmpProcessThread::TakeAudio(QueueEntry* entry) {
   base::AutoLock guard(audio_lock_);
-  if (audio_queue_.empty()) return false;
+  if (audio_queue_.empty())
+    return false;
   *entry = std::move(audio_queue_.front());
   audio_queue_.pop_front();
   return true;
 }
 
 void CRtmpProcessThread::RecycleVideo(QueueEntry* entry) {
-  if (entry->buffer.empty()) return;
+  if (entry->buffer.empty())
+    return;
   base::AutoLock guard(video_lock_);
   free_video_.push_back(std::move(entry->buffer));
   entry->buffer.clear();
 }
 
 void CRtmpProcessThread::RecycleAudio(QueueEntry* entry) {
-  if (entry->buffer.empty()) return;
+  if (entry->buffer.empty())
+    return;
   base::AutoLock guard(audio_lock_);
   free_audio_.push_back(std::move(entry->buffer));
   entry->buffer.clear();
@@ -127,17 +143,20 @@ void CRtmpProcessThread::RecycleAudio(QueueEntry* entry) {
 void CRtmpProcessThread::DropQueued() {
   {
     base::AutoLock guard(video_lock_);
-    for (QueueEntry& entry : video_queue_) free_video_.push_back(std::move(entry.buffer));
+    for (QueueEntry& entry : video_queue_)
+      free_video_.push_back(std::move(entry.buffer));
     video_queue_.clear();
   }
   base::AutoLock guard(audio_lock_);
-  for (QueueEntry& entry : audio_queue_) free_audio_.push_back(std::move(entry.buffer));
+  for (QueueEntry& entry : audio_queue_)
+    free_audio_.push_back(std::move(entry.buffer));
   audio_queue_.clear();
 }
 
 uint8_t* CRtmpProcessThread::BuildAvcSequenceHeader(uint8_t* out, size_t capacity) {
   base::AutoLock guard(header_lock_);
-  if (sps_.empty() || pps_.empty()) return nullptr;
+  if (sps_.empty() || pps_.empty())
+    return nullptr;
   return flv::BuildAvcSequenceHeader(out, capacity, sps_.data(), static_cast<int>(sps_.size()),
                                      pps_.data(), static_cast<int>(pps_.size()));
 }
@@ -159,11 +178,14 @@ uint32_t CRtmpProcessThread::ElapsedMs() {
   return now - start_time_;
 }
 
-void CRtmpProcessThread::ResetStartTime() { start_time_ = base::TickCount(); }
+void CRtmpProcessThread::ResetStartTime() {
+  start_time_ = base::TickCount();
+}
 
 bool CRtmpProcessThread::WaitForSps() {
   while (!IsStopped()) {
-    if (HasSps()) return true;
+    if (HasSps())
+      return true;
     SleepUnlessStopped(std::chrono::milliseconds(50));
   }
   return false;
@@ -174,7 +196,8 @@ void CRtmpProcessThread::SendLoop() {
   // The start time is set only after the metadata: its own elapsed time counts from the previous
   // start time.
   ResetStartTime();
-  if (!WaitForSps()) return;
+  if (!WaitForSps())
+    return;
   SendAvcSequenceHeader();
   SendAacSequenceHeader();
 
@@ -200,7 +223,8 @@ void CRtmpProcessThread::SendLoop() {
   };
   auto send_audio = [&]() {
     // A muted entry is dropped without a send and without touching the result.
-    if (!IsMuted()) audio_result = SendAudio(audio.packet(), audio.timestamp);
+    if (!IsMuted())
+      audio_result = SendAudio(audio.packet(), audio.timestamp);
     RecycleAudio(&audio);
     have_audio = TakeAudio(&audio);
     if (have_audio) {
@@ -215,7 +239,8 @@ void CRtmpProcessThread::SendLoop() {
       ReportSignal(depth);
       reported_depth = depth;
     }
-    if (!have_video && !have_audio) SleepUnlessStopped(std::chrono::milliseconds(25));
+    if (!have_video && !have_audio)
+      SleepUnlessStopped(std::chrono::milliseconds(25));
     if (video_result == 0 || audio_result == 0) {
       ReportSignal(-1);
       if (!Reconnect()) {
@@ -235,34 +260,43 @@ void CRtmpProcessThread::SendLoop() {
       }
       if (have_audio) {
         la = audio.timestamp;
-        if (!IsMuted()) audio_result = SendAudio(audio.packet(), audio.timestamp);
+        if (!IsMuted())
+          audio_result = SendAudio(audio.packet(), audio.timestamp);
         RecycleAudio(&audio);
         have_audio = false;
       }
     } else if (lv < la) {
-      while (have_video && video.timestamp <= la) send_video();
+      while (have_video && video.timestamp <= la)
+        send_video();
       uint32_t limit = std::max(la, lv);
-      while (have_audio && audio.timestamp <= limit) send_audio();
+      while (have_audio && audio.timestamp <= limit)
+        send_audio();
     } else {
-      while (have_audio && la <= lv) send_audio();
+      while (have_audio && la <= lv)
+        send_audio();
       uint32_t limit = std::max(la, lv);
-      while (have_video && lv <= limit) send_video();
+      while (have_video && lv <= limit)
+        send_video();
     }
 
     if (!have_video) {
       have_video = TakeVideo(&video);
-      if (have_video) last_video_taken = video.timestamp;
+      if (have_video)
+        last_video_taken = video.timestamp;
       lv = last_video_taken;
     }
     if (!have_audio) {
       have_audio = TakeAudio(&audio);
-      if (have_audio) last_audio_taken = audio.timestamp;
+      if (have_audio)
+        last_audio_taken = audio.timestamp;
       la = last_audio_taken;
     }
   }
 
-  if (have_video) RecycleVideo(&video);
-  if (have_audio) RecycleAudio(&audio);
+  if (have_video)
+    RecycleVideo(&video);
+  if (have_audio)
+    RecycleAudio(&audio);
   DropQueued();
   ReportSignal(-1);
 }

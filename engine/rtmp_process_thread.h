@@ -39,8 +39,12 @@ class CRtmpProcessThread : public base::SimpleThread {
   // Stream description, set before Start. SetVideoInfo also fixes the video buffer size
   // (width x height x 3 + 20 bytes); SetAudioInfo the audio buffer size (|max_frame_bytes| + 20).
   void SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate);
-  void SetAudioInfo(int32_t sample_rate, int32_t bits_per_sample, int32_t channels, bool sbr,
-                    bool second_flag, int32_t max_frame_bytes);
+  void SetAudioInfo(int32_t sample_rate,
+                    int32_t bits_per_sample,
+                    int32_t channels,
+                    bool sbr,
+                    bool second_flag,
+                    int32_t max_frame_bytes);
 
   // While muted, audio packets are taken from the queue and dropped. Any thread.
   void SetMute(bool mute) { muted_.store(mute ? 1 : 0); }
@@ -72,8 +76,8 @@ class CRtmpProcessThread : public base::SimpleThread {
   struct QueueEntry {
     uint32_t timestamp = 0;
     int32_t size = 0;
-    bool key_frame = false;          // video only
-    std::vector<uint8_t> buffer;     // headroom + bytes; owned by the entry while queued
+    bool key_frame = false;       // video only
+    std::vector<uint8_t> buffer;  // headroom + bytes; owned by the entry while queued
     MediaPacket packet() {
       return MediaPacket{buffer.data() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
     }
@@ -127,9 +131,13 @@ class CRtmpProcessThread : public base::SimpleThread {
   bool second_flag_ = false;
 
  private:
-  bool Push(base::Lock& lock, std::deque<QueueEntry>& queue,
-            std::vector<std::vector<uint8_t>>& free_buffers, size_t buffer_size,
-            const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame);
+  bool Push(base::Lock& lock,
+            std::deque<QueueEntry>& queue,
+            std::vector<std::vector<uint8_t>>& free_buffers,
+            size_t buffer_size,
+            const MediaPacket& packet,
+            uint32_t timestamp_ms,
+            bool key_frame);
 
   std::atomic<int32_t> muted_{0};
   uint32_t start_time_ = 0;  // this thread only

@@ -15,9 +15,14 @@ constexpr auto kIdleWait = std::chrono::milliseconds(50);
 constexpr auto kRetryWait = std::chrono::milliseconds(30);
 }  // namespace
 
-CVideoEncodeThread::CVideoEncodeThread(std::unique_ptr<IFrameReader> reader, int output_width,
-                                       int output_height, int encode_width, int encode_height,
-                                       int frame_rate, int keyframe_interval_s, int bitrate_kbps,
+CVideoEncodeThread::CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
+                                       int output_width,
+                                       int output_height,
+                                       int encode_width,
+                                       int encode_height,
+                                       int frame_rate,
+                                       int keyframe_interval_s,
+                                       int bitrate_kbps,
                                        bool average_bitrate)
     : reader_(std::move(reader)),
       output_width_(output_width),
@@ -36,11 +41,11 @@ CVideoEncodeThread::~CVideoEncodeThread() {
   Join();
 }
 
-void CVideoEncodeThread::DeliverHeaders(CRtmpProcessThread* publisher,
-                                        CFlvWriteThread* recorder) {
+void CVideoEncodeThread::DeliverHeaders(CRtmpProcessThread* publisher, CFlvWriteThread* recorder) {
   const std::vector<uint8_t>& sps = encoder_->sps();
   const std::vector<uint8_t>& pps = encoder_->pps();
-  if (sps.empty() || pps.empty()) return;
+  if (sps.empty() || pps.empty())
+    return;
   if (recorder) {
     // Stamped before the headers become visible, so the recorder never writes a packet while its
     // stream bases cannot be fixed yet.
@@ -67,7 +72,8 @@ void CVideoEncodeThread::AttachRecorder(CFlvWriteThread* recorder) {
 
 void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
   base::AutoLock guard(encoder_lock_);
-  if (bitrate_kbps == bitrate_kbps_) return;
+  if (bitrate_kbps == bitrate_kbps_)
+    return;
   if (!encoder_->is_open()) {  // Run has not opened x264 yet: it opens at the new rate
     bitrate_kbps_ = bitrate_kbps;
     return;
@@ -102,9 +108,10 @@ void CVideoEncodeThread::Run() {
     }
   }
   const int i420_size = CPictureConverter::I420Size(encode_width_, encode_height_);
-  const size_t raw_size = static_cast<size_t>(CPictureConverter::I420Size(output_width_,
-                                                                          output_height_));
-  if (i420_size <= 0 || raw_size == 0) return;
+  const size_t raw_size =
+      static_cast<size_t>(CPictureConverter::I420Size(output_width_, output_height_));
+  if (i420_size <= 0 || raw_size == 0)
+    return;
   std::vector<uint8_t> i420(static_cast<size_t>(i420_size));
   // Far above any access unit: x264's output is copied once, behind the packet headroom. Left
   // uninitialised so that the untouched part costs no memory.
@@ -133,7 +140,8 @@ void CVideoEncodeThread::Run() {
       continue;
     }
     last_read = timestamp;
-    if (length <= 0) continue;
+    if (length <= 0)
+      continue;
 
     bool key_frame = false;
     if (timestamp - last_key_frame >= interval_ms || timestamp == 0) {
@@ -151,19 +159,23 @@ void CVideoEncodeThread::Run() {
       encoder_->Encode(i420.data(), output.get() + kMediaPacketHeadroom, output_capacity, &size,
                        &key_frame, no_forced_key_frames_, &unit_timestamp);
       if (!headers_delivered) {
-        if (size <= 0) continue;
+        if (size <= 0)
+          continue;
         DeliverHeaders(publisher_.load(), recorder_.load());
         headers_delivered = true;
       }
     }
-    if (size <= 0) continue;
+    if (size <= 0)
+      continue;
 
     MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
     CRtmpProcessThread* sinks[2] = {recorder_.load(), publisher_.load()};
     for (CRtmpProcessThread* sink : sinks) {
-      if (!sink) continue;
+      if (!sink)
+        continue;
       while (!sink->PushVideoPacket(packet, unit_timestamp, key_frame)) {
-        if (SleepUnlessStopped(kRetryWait)) break;
+        if (SleepUnlessStopped(kRetryWait))
+          break;
       }
     }
   }

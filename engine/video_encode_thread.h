@@ -32,9 +32,15 @@ class CVideoEncodeThread : public base::SimpleThread {
   // |encode_height|. |keyframe_interval_s| 0 means key frames are never forced. In
   // |average_bitrate| mode (publishing) x264 runs ABR at |bitrate_kbps|, otherwise CRF 20. The
   // H.264 encoder is created here and opened by Run.
-  CVideoEncodeThread(std::unique_ptr<IFrameReader> reader, int output_width, int output_height,
-                     int encode_width, int encode_height, int frame_rate, int keyframe_interval_s,
-                     int bitrate_kbps, bool average_bitrate);
+  CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
+                     int output_width,
+                     int output_height,
+                     int encode_width,
+                     int encode_height,
+                     int frame_rate,
+                     int keyframe_interval_s,
+                     int bitrate_kbps,
+                     bool average_bitrate);
   ~CVideoEncodeThread() override;
 
   // Store the sink. When the encoder already has SPS and PPS the sink gets them at once (the

@@ -25,7 +25,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline uint32_t Be(const uint8_t* p, int n) {
   uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  for (int i = 0; i < n; ++i)
+    v = (v << 8) | p[i];
   return v;
 }
 
@@ -37,11 +38,13 @@ inline std::vector<Tag> ParseTags(const std::vector<uint8_t>& file, std::string*
   while (pos + 11 <= file.size()) {
     const uint8_t* p = file.data() + pos;
     uint32_t size = Be(p + 1, 3);
-    if (pos + 11 + size + 4 > file.size()) break;
+    if (pos + 11 + size + 4 > file.size())
+      break;
     Tag tag;
     tag.type = p[0];
     tag.timestamp = Be(p + 4, 3) | (static_cast<uint32_t>(p[7]) << 24);
-    if (Be(p + 8, 3) != 0 && error && error->empty()) *error = "stream id not 0";
+    if (Be(p + 8, 3) != 0 && error && error->empty())
+      *error = "stream id not 0";
     tag.body.assign(p + 11, p + 11 + size);
     if (Be(p + 11 + size, 4) != size + 11 && error && error->empty())
       *error = "previous tag size mismatch at " + std::to_string(pos);

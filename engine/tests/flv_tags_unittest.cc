@@ -20,7 +20,8 @@ std::vector<uint8_t> Double(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   std::vector<uint8_t> out;
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+  for (int shift = 56; shift >= 0; shift -= 8)
+    out.push_back(static_cast<uint8_t>(bits >> shift));
   return out;
 }
 
@@ -57,9 +58,8 @@ std::vector<uint8_t> Properties(int width, int height, int rate) {
 TEST(FlvTagsTest, FileHeader) {
   uint8_t out[16];
   EXPECT_EQ(flv::WriteFileHeader(out), out + 13);
-  EXPECT_EQ(Bytes(out, out + 13),
-            (std::vector<uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00,
-                                  0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(out, out + 13), (std::vector<uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00,
+                                                        0x00, 0x09, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(FlvTagsTest, TagHeaderCarriesExtendedTimestampByte) {
@@ -102,9 +102,9 @@ TEST(FlvTagsTest, AvcSequenceHeader) {
   uint8_t* end = flv::BuildAvcSequenceHeader(out, sizeof(out), sps, 6, pps, 4);
   ASSERT_EQ(end, out + 16 + 6 + 4);
   EXPECT_EQ(Bytes(out, end),
-            (std::vector<uint8_t>{0x17, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4D, 0x40, 0x1E, 0xFF,
-                                  0xE1, 0x00, 0x06, 0x67, 0x4D, 0x40, 0x1E, 0xAB, 0xCD, 0x01,
-                                  0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80}));
+            (std::vector<uint8_t>{0x17, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4D, 0x40, 0x1E,
+                                  0xFF, 0xE1, 0x00, 0x06, 0x67, 0x4D, 0x40, 0x1E, 0xAB,
+                                  0xCD, 0x01, 0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80}));
   // Too small an area, or an SPS without profile and level bytes: nothing written.
   EXPECT_EQ(flv::BuildAvcSequenceHeader(out, 25, sps, 6, pps, 4), nullptr);
   EXPECT_EQ(flv::BuildAvcSequenceHeader(out, sizeof(out), sps, 3, pps, 4), nullptr);

@@ -49,7 +49,8 @@ class FlvWriteThreadTest : public ::testing::Test {
     for (int i = 0; i < 300; ++i) {
       *file = flv_test::ReadFile(path_);
       tags = flv_test::ParseTags(*file, nullptr);
-      if (tags.size() >= count) break;
+      if (tags.size() >= count)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -89,14 +90,15 @@ TEST_F(FlvWriteThreadTest, WritesHeadersThenTagsRelativeToEachStreamsFirstPacket
   ASSERT_EQ(tags.size(), 7u);
   EXPECT_EQ(tags[1].type, 9);
   EXPECT_EQ(tags[1].timestamp, 0u);
-  EXPECT_EQ(tags[1].body, (std::vector<uint8_t>{0x17, 0, 0, 0, 0, 1, 0x4D, 0x40, 0x1E, 0xFF,
-                                                0xE1, 0, 5, 0x67, 0x4D, 0x40, 0x1E, 0x9A, 1, 0,
-                                                3, 0x68, 0xEE, 0x3C}));
+  EXPECT_EQ(tags[1].body, (std::vector<uint8_t>{0x17, 0,    0,    0, 0, 1,    0x4D, 0x40,
+                                                0x1E, 0xFF, 0xE1, 0, 5, 0x67, 0x4D, 0x40,
+                                                0x1E, 0x9A, 1,    0, 3, 0x68, 0xEE, 0x3C}));
   EXPECT_EQ(tags[2].type, 8);
   EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
   // The first pair goes out together, then the merge; each stream's times start at 0.
   std::vector<std::pair<int, uint32_t>> media;
-  for (size_t i = 3; i < tags.size(); ++i) media.push_back({tags[i].type, tags[i].timestamp});
+  for (size_t i = 3; i < tags.size(); ++i)
+    media.push_back({tags[i].type, tags[i].timestamp});
   EXPECT_EQ(media, (std::vector<std::pair<int, uint32_t>>{{9, 0}, {8, 0}, {9, 66}, {8, 23}}));
   EXPECT_EQ(tags[3].body.size(), 35u);
   EXPECT_EQ(std::vector<uint8_t>(tags[3].body.begin(), tags[3].body.begin() + 6),

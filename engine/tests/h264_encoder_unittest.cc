@@ -16,17 +16,20 @@ std::vector<int> NalTypes(const uint8_t* unit, int size) {
   int pos = 0;
   while (pos + 4 <= size) {
     int length = (unit[pos] << 24) | (unit[pos + 1] << 16) | (unit[pos + 2] << 8) | unit[pos + 3];
-    if (length <= 0 || pos + 4 + length > size) return {};
+    if (length <= 0 || pos + 4 + length > size)
+      return {};
     types.push_back(unit[pos + 4] & 0x1F);
     pos += 4 + length;
   }
-  if (pos != size) return {};
+  if (pos != size)
+    return {};
   return types;
 }
 
 std::vector<uint8_t> Picture(int width, int height, int seed) {
   std::vector<uint8_t> i420(static_cast<size_t>(width) * height * 3 / 2);
-  for (size_t i = 0; i < i420.size(); ++i) i420[i] = static_cast<uint8_t>((i * 13 + seed) >> 3);
+  for (size_t i = 0; i < i420.size(); ++i)
+    i420[i] = static_cast<uint8_t>((i * 13 + seed) >> 3);
   return i420;
 }
 
@@ -102,7 +105,8 @@ TEST(H264EncoderTest, KeyFramesOnRequestAndTimesOfThePicturesOut) {
       std::vector<int> types = NalTypes(out.data(), size);
       ASSERT_FALSE(types.empty()) << "unit " << units.size() << " is not length-prefixed";
       bool has_idr_slice = false;
-      for (int type : types) has_idr_slice |= type == 5;
+      for (int type : types)
+        has_idr_slice |= type == 5;
       EXPECT_EQ(has_idr_slice, key);
       units.push_back({t, key});
     }

@@ -27,7 +27,8 @@ class RecordingOutput : public CRtmpProcessThread {
   // Waits (bounded) until |count| sends were made.
   bool WaitForSends(size_t count) {
     for (int i = 0; i < 400; ++i) {
-      if (Sent().size() >= count) return true;
+      if (Sent().size() >= count)
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -108,7 +109,8 @@ TEST(RtmpProcessThreadQueueTest, OversizedPacketIsKeptWhole) {
   output.SetVideoInfo(4, 4, 15);  // 48 + 20 bytes per buffer
   output.SetAudioInfo(44100, 16, 2, false, false, 10);
   std::vector<uint8_t> big(5000 + kMediaPacketHeadroom);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<uint8_t>(i * 7);
   MediaPacket packet{big.data() + kMediaPacketHeadroom, 5000, kMediaPacketHeadroom, false};
   ASSERT_TRUE(output.PushVideoPacket(packet, 1, true));
   ASSERT_TRUE(output.PushAudioPacket(packet, 1));
@@ -126,7 +128,8 @@ TEST(RtmpProcessThreadQueueTest, OversizedPacketIsKeptWhole) {
 
 // Runs the loop over queues filled before it starts and returns the sends after the headers.
 std::vector<std::string> Merge(const std::vector<uint32_t>& video,
-                               const std::vector<uint32_t>& audio, bool muted = false) {
+                               const std::vector<uint32_t>& audio,
+                               bool muted = false) {
   RecordingOutput output;
   output.SetVideoInfo(16, 16, 15);
   output.SetAudioInfo(44100, 16, 2, false, false, 100);
@@ -134,8 +137,10 @@ std::vector<std::string> Merge(const std::vector<uint32_t>& video,
   output.SetMute(muted);
   std::vector<uint8_t> storage;
   MediaPacket packet = Packet(&storage, 1);
-  for (uint32_t t : video) EXPECT_TRUE(output.PushVideoPacket(packet, t, false));
-  for (uint32_t t : audio) EXPECT_TRUE(output.PushAudioPacket(packet, t));
+  for (uint32_t t : video)
+    EXPECT_TRUE(output.PushVideoPacket(packet, t, false));
+  for (uint32_t t : audio)
+    EXPECT_TRUE(output.PushAudioPacket(packet, t));
   size_t expected = 3 + video.size() + (muted ? 0 : audio.size());
   output.Start();
   EXPECT_TRUE(output.WaitForSends(expected));
@@ -146,7 +151,8 @@ std::vector<std::string> Merge(const std::vector<uint32_t>& video,
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
             (std::vector<std::string>{"meta", "avc", "aac"}));
   std::vector<std::string> media(sent.begin() + 3, sent.end());
-  for (std::string& s : media) s = s.substr(0, s.find(':'));
+  for (std::string& s : media)
+    s = s.substr(0, s.find(':'));
   return media;
 }
 
@@ -157,7 +163,8 @@ TEST(RtmpProcessThreadMergeTest, InterleavesByTimestamp) {
   };
   const Case cases[] = {
       // First entries go out together, then the stream behind catches up first.
-      {{100, 166, 233}, {110, 133, 156, 180, 203},
+      {{100, 166, 233},
+       {110, 133, 156, 180, 203},
        {"v100", "a110", "a133", "a156", "v166", "a180", "a203", "v233"}},
       // Equal positions: audio first; a later video equal to the audio position goes before it.
       {{100, 200, 300}, {100, 200, 300}, {"v100", "a100", "a200", "v200", "v300", "a300"}},
@@ -165,7 +172,8 @@ TEST(RtmpProcessThreadMergeTest, InterleavesByTimestamp) {
       {{10, 20, 30}, {}, {"v10", "v20", "v30"}},
       {{}, {5, 6}, {"a5", "a6"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Merge(c.video, c.audio), c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(Merge(c.video, c.audio), c.expected);
 }
 
 TEST(RtmpProcessThreadMergeTest, MutedAudioIsDropped) {

@@ -23,7 +23,11 @@ constexpr int kHeight = 48;
 class AgelessReader : public IFrameReader {
  public:
   explicit AgelessReader(CFrameRing* ring) : ring_(ring) {}
-  bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
                  uint32_t) override {
     return ring_->Read(timestamp, format, buffer, size, after, 0);
   }
@@ -57,11 +61,13 @@ class VideoEncodeThreadTest : public ::testing::Test {
     }
   }
 
-  void Create(int interval_s, bool average_bitrate, int encode_width = kWidth,
+  void Create(int interval_s,
+              bool average_bitrate,
+              int encode_width = kWidth,
               int encode_height = kHeight) {
     thread_ = std::make_unique<CVideoEncodeThread>(std::make_unique<AgelessReader>(ring_.get()),
-                                                   kWidth, kHeight, encode_width, encode_height,
-                                                   15, interval_s, 300, average_bitrate);
+                                                   kWidth, kHeight, encode_width, encode_height, 15,
+                                                   interval_s, 300, average_bitrate);
     thread_->AttachRecorder(&sink_);
     thread_->Start();
   }
@@ -85,7 +91,8 @@ class VideoEncodeThreadTest : public ::testing::Test {
         last = std::chrono::steady_clock::now();
         continue;
       }
-      if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(quiet_ms)) break;
+      if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(quiet_ms))
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return units;
@@ -100,14 +107,14 @@ TEST_F(VideoEncodeThreadTest, KeyFramesEveryIntervalOfPictureTime) {
   for (int interval : {1, 0}) {
     SetUp();
     Create(interval, false);
-    for (int i = 0; i < 15; ++i) WritePicture(1000 + 100 * i, i);
+    for (int i = 0; i < 15; ++i)
+      WritePicture(1000 + 100 * i, i);
     std::vector<Unit> units = Drain();
     ASSERT_GE(units.size(), 10u) << "interval " << interval;
     EXPECT_TRUE(sink_.HasSps());
     for (const Unit& unit : units) {
       bool expected = unit.timestamp == 1000 || (interval == 1 && unit.timestamp == 2000);
-      EXPECT_EQ(unit.key_frame, expected) << "time " << unit.timestamp << ", interval "
-                                          << interval;
+      EXPECT_EQ(unit.key_frame, expected) << "time " << unit.timestamp << ", interval " << interval;
     }
     EXPECT_EQ(units.front().timestamp, 1000u);
     TearDown();
@@ -131,7 +138,8 @@ TEST_F(VideoEncodeThreadTest, OversizedPictureGrowsTheBufferAndIsSkipped) {
 
 TEST_F(VideoEncodeThreadTest, ResizesToTheEncodeSize) {
   Create(1, false, 32, 24);
-  for (int i = 0; i < 6; ++i) WritePicture(1000 + 66 * i, i);
+  for (int i = 0; i < 6; ++i)
+    WritePicture(1000 + 66 * i, i);
   std::vector<Unit> units = Drain();
   EXPECT_FALSE(units.empty());
   // Pictures in an unknown format are dropped.
@@ -143,7 +151,8 @@ TEST_F(VideoEncodeThreadTest, ResizesToTheEncodeSize) {
 TEST_F(VideoEncodeThreadTest, BitRateChangeReopensAndStartsWithAnIdrPicture) {
   Create(10, true);
   uint32_t t = 1000;
-  for (int i = 0; i < 8; ++i, t += 66) WritePicture(t, i);
+  for (int i = 0; i < 8; ++i, t += 66)
+    WritePicture(t, i);
   std::vector<Unit> before = Drain();
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(thread_->open_count(), 1);
@@ -154,7 +163,8 @@ TEST_F(VideoEncodeThreadTest, BitRateChangeReopensAndStartsWithAnIdrPicture) {
   EXPECT_EQ(thread_->open_count(), 2);
   EXPECT_EQ(thread_->bitrate_kbps(), 880);
 
-  for (int i = 0; i < 8; ++i, t += 66) WritePicture(t, i + 8);
+  for (int i = 0; i < 8; ++i, t += 66)
+    WritePicture(t, i + 8);
   std::vector<Unit> after = Drain();
   ASSERT_GE(after.size(), 2u);
   EXPECT_TRUE(after.front().key_frame);

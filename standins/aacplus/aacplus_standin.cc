@@ -34,22 +34,28 @@ bool g_has_last = false;
 
 }  // namespace
 
-STANDIN_EXPORT const char* aacplusStandinIdentity() { return AACPLUS_STANDIN_IDENTITY; }
+STANDIN_EXPORT const char* aacplusStandinIdentity() {
+  return AACPLUS_STANDIN_IDENTITY;
+}
 
 // Copies the configuration last given to aacplusEncSetConfiguration; false when none was.
 STANDIN_EXPORT bool aacplusStandinLastConfiguration(aacplusEncConfiguration* out) {
   std::lock_guard<std::mutex> guard(g_mutex);
-  if (!g_has_last || !out) return false;
+  if (!g_has_last || !out)
+    return false;
   *out = g_last;
   return true;
 }
 
-STANDIN_EXPORT aacplusEncHandle aacplusEncOpen(unsigned long sample_rate, unsigned int channels,
+STANDIN_EXPORT aacplusEncHandle aacplusEncOpen(unsigned long sample_rate,
+                                               unsigned int channels,
                                                unsigned long* input_samples,
                                                unsigned long* max_output_bytes) {
-  if (channels == 0 || channels > 2 || !input_samples || !max_output_bytes) return nullptr;
+  if (channels == 0 || channels > 2 || !input_samples || !max_output_bytes)
+    return nullptr;
   Encoder* encoder = new (std::nothrow) Encoder();
-  if (!encoder) return nullptr;
+  if (!encoder)
+    return nullptr;
   std::memset(&encoder->configuration, 0, sizeof(encoder->configuration));
   encoder->configuration.sampleRate = static_cast<int>(sample_rate);
   encoder->configuration.nChannelsIn = static_cast<int>(channels);
@@ -72,7 +78,8 @@ STANDIN_EXPORT aacplusEncConfiguration* aacplusEncGetCurrentConfiguration(aacplu
 
 STANDIN_EXPORT int aacplusEncSetConfiguration(aacplusEncHandle h,
                                               aacplusEncConfiguration* configuration) {
-  if (!h || !configuration) return 0;
+  if (!h || !configuration)
+    return 0;
   static_cast<Encoder*>(h)->configuration = *configuration;
   std::lock_guard<std::mutex> guard(g_mutex);
   g_last = *configuration;
@@ -80,22 +87,29 @@ STANDIN_EXPORT int aacplusEncSetConfiguration(aacplusEncHandle h,
   return 1;
 }
 
-STANDIN_EXPORT int aacplusEncGetDecoderSpecificInfo(aacplusEncHandle, unsigned char**,
+STANDIN_EXPORT int aacplusEncGetDecoderSpecificInfo(aacplusEncHandle,
+                                                    unsigned char**,
                                                     unsigned long*) {
   return 0;
 }
 
-STANDIN_EXPORT int aacplusEncEncode(aacplusEncHandle h, int32_t* input, unsigned int sample_count,
-                                    unsigned char* output, unsigned int output_size) {
-  if (!h || !input || !output) return 0;
+STANDIN_EXPORT int aacplusEncEncode(aacplusEncHandle h,
+                                    int32_t* input,
+                                    unsigned int sample_count,
+                                    unsigned char* output,
+                                    unsigned int output_size) {
+  if (!h || !input || !output)
+    return 0;
   Encoder* encoder = static_cast<Encoder*>(h);
   const unsigned long per_frame = static_cast<unsigned long>(encoder->configuration.inputSamples);
   encoder->buffered += sample_count;
-  if (per_frame == 0 || encoder->buffered < per_frame) return 0;  // no frame completed yet
+  if (per_frame == 0 || encoder->buffered < per_frame)
+    return 0;  // no frame completed yet
   encoder->buffered -= per_frame;
   char frame[24];
   int length = std::snprintf(frame, sizeof(frame), "HEAAC%06u", encoder->frames++);
-  if (length <= 0 || static_cast<unsigned int>(length) > output_size) return 0;
+  if (length <= 0 || static_cast<unsigned int>(length) > output_size)
+    return 0;
   std::memcpy(output, frame, static_cast<size_t>(length));
   return length;
 }

@@ -26,7 +26,8 @@ namespace {
 
 std::string Identity(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!handle) return "not loaded";
+  if (!handle)
+    return "not loaded";
   auto identity = reinterpret_cast<const char* (*)()>(dlsym(handle, "aacplusStandinIdentity"));
   std::string result = identity ? identity() : "no identity";
   dlclose(handle);
@@ -109,13 +110,15 @@ TEST(AacPlusEncoderTest, SbrFlagReachesRecordedSequenceHeader) {
 
   std::vector<uint8_t> block(4096, 0);
   uint32_t t = base::TickCount();
-  for (int i = 0; i < 8; ++i) ring.Write(t + 23 * i, 0, block.data(), 4096);
+  for (int i = 0; i < 8; ++i)
+    ring.Write(t + 23 * i, 0, block.data(), 4096);
 
   std::vector<flv_test::Tag> tags;
   for (int tries = 0; tries < 200; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tags = flv_test::ParseTags(flv_test::ReadFile(path), nullptr);
-    if (tags.size() >= 5) break;
+    if (tags.size() >= 5)
+      break;
   }
   audio.Stop();
   recorder->Stop();
