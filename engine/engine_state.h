@@ -68,6 +68,10 @@ struct EngineState {
   std::u16string default_audio_device_id;
   std::u16string default_audio_device_name;
 
+  // Screen sources DeleteScreenSource took out of the video table: still loaded, instance alive,
+  // owned here so they stay reachable (the screen plug-in is not unloaded while the engine lives).
+  std::vector<CSource*> forgotten_screen_sources;
+
   // Scratch buffers: allocated on first use, grown, never shrunk.
   std::vector<uint8_t> result_scratch;
   std::vector<uint8_t> source_image_scratch;
