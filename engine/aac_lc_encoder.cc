@@ -48,6 +48,8 @@ int CAACLCEncoder::Open(int sample_rate, int channels, int bits_per_sample, int 
   context_ = avcodec_alloc_context3(codec);
   if (!context_)
     return 0;
+  // The engine writes no log: every message of the encoder is moved below the quietest level.
+  context_->log_level_offset = AV_LOG_TRACE;
   context_->sample_rate = sample_rate;
   av_channel_layout_default(&context_->ch_layout, channels);
   context_->sample_fmt = AV_SAMPLE_FMT_FLTP;

@@ -20,7 +20,7 @@ int CH264Encoder::Open(int width,
                        bool average_bitrate) {
   Close();
   x264_param_default_preset(&params_, "veryfast", "zerolatency");
-  params_.i_log_level = X264_LOG_ERROR;
+  params_.i_log_level = X264_LOG_NONE;  // the engine writes no log
   params_.i_width = width;
   params_.i_height = height;
   params_.i_csp = X264_CSP_I420;
