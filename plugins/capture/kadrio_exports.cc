@@ -24,10 +24,11 @@ struct KadrioInstance {
   std::unique_ptr<capture::DSVideoCaptureDevice> device;
   std::unique_ptr<capture::DSVideoGraph> graph;
   std::u16string device_id;
-  int32_t width = 640;
-  int32_t height = 480;
-  int32_t frame_rate = 15;
-  int32_t layer_type = VELMORA_LAYER_NONE;
+  // Read by the compositor's thread while the host may set them.
+  std::atomic<int32_t> width{640};
+  std::atomic<int32_t> height{480};
+  std::atomic<int32_t> frame_rate{15};
+  std::atomic<int32_t> layer_type{VELMORA_LAYER_NONE};
   int32_t layer_value2 = 3;
   float layer_value3 = 0.2f;
   int32_t fade1 = 2;
@@ -218,7 +219,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
                                           int32_t* width,
                                           int32_t* height,
                                           int32_t* rate) {
-  const KadrioInstance* k = Cast(inst);
+  KadrioInstance* k = Cast(inst);
   if (k == nullptr)
     return;
   if (width != nullptr)
@@ -230,7 +231,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetVideoLayerType(void* inst) {
-  return inst != nullptr ? Cast(inst)->layer_type : VELMORA_LAYER_NONE;
+  return inst != nullptr ? Cast(inst)->layer_type.load() : static_cast<int32_t>(VELMORA_LAYER_NONE);
 }
 
 VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst,
