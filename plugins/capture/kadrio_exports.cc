@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/tick_count.h"
+#include "plugins/capture/color_settings.h"
 #include "plugins/capture/export_frame.h"
 #include "plugins/capture/video_graph.h"
 #include "velmora_plugin.h"
@@ -16,8 +17,6 @@ namespace {
 
 using capture::NoThrow;
 using capture::NoThrowVoid;
-
-constexpr int32_t kColorRecordBytes = 136;  // 17 pairs of int32 value and flags
 
 // The instance record the engine holds as an opaque handle.
 struct KadrioInstance {
@@ -326,62 +325,27 @@ VELMORA_PLUGIN_EXPORT void DispatchStopCallback(void* /*inst*/) {}
 VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32_t* size) {
   KadrioInstance* k = Cast(inst);
   if (k == nullptr || buffer == nullptr || *buffer == nullptr || size == nullptr ||
-      *size < kColorRecordBytes)
+      *size < capture::kColorRecordBytes)
     return false;
   return NoThrow(false, [&] {
-    int32_t record[kColorRecordBytes / 4];
-    std::fill(std::begin(record), std::end(record), -1);
     capture::DSBoundSource* source = k->graph->source();
-    capture::DSPropertyControl* picture = source != nullptr ? source->proc_amp() : nullptr;
-    if (picture == nullptr)
+    if (source == nullptr || !capture::ReadColorRecord(source->proc_amp(), source->camera_control(),
+                                                       static_cast<uint8_t*>(*buffer)))
       return false;
-    for (int p = 0; p < capture::kProcAmpPropertyCount; ++p) {
-      int32_t value, flags;
-      if (picture->Get(p, &value, &flags)) {
-        record[2 * p] = value;
-        record[2 * p + 1] = flags;
-      }
-    }
-    capture::DSPropertyControl* camera = source->camera_control();
-    if (camera == nullptr)
-      return false;
-    for (int p = 0; p < capture::kCameraControlPropertyCount; ++p) {
-      int32_t value, flags;
-      if (camera->Get(p, &value, &flags)) {
-        record[2 * (capture::kProcAmpPropertyCount + p)] = value;
-        record[2 * (capture::kProcAmpPropertyCount + p) + 1] = flags;
-      }
-    }
-    *size = kColorRecordBytes;
-    std::memcpy(*buffer, record, kColorRecordBytes);
+    *size = capture::kColorRecordBytes;
     return true;
   });
 }
 
-VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst,
-                                                const void* record_bytes,
-                                                int32_t size) {
+VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record, int32_t size) {
   KadrioInstance* k = Cast(inst);
-  if (k == nullptr || record_bytes == nullptr || size < kColorRecordBytes)
+  if (k == nullptr || record == nullptr || size < capture::kColorRecordBytes)
     return false;
   return NoThrow(false, [&] {
-    int32_t record[kColorRecordBytes / 4];
-    std::memcpy(record, record_bytes, kColorRecordBytes);
     capture::DSBoundSource* source = k->graph->source();
-    capture::DSPropertyControl* picture = source != nullptr ? source->proc_amp() : nullptr;
-    if (picture == nullptr)
-      return false;
-    // Contrast goes before brightness, as drivers that derive one from the other expect.
-    for (int p : {1, 0, 2, 3, 4, 5, 6, 7, 8, 9})
-      picture->Set(p, record[2 * p], record[2 * p + 1]);
-    capture::DSPropertyControl* camera = source->camera_control();
-    if (camera == nullptr)
-      return false;
-    for (int p = 0; p < capture::kCameraControlPropertyCount; ++p) {
-      camera->Set(p, record[2 * (capture::kProcAmpPropertyCount + p)],
-                  record[2 * (capture::kProcAmpPropertyCount + p) + 1]);
-    }
-    return true;
+    return source != nullptr &&
+           capture::ApplyColorRecord(source->proc_amp(), source->camera_control(),
+                                     static_cast<const uint8_t*>(record));
   });
 }
 
