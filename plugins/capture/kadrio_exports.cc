@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/tick_count.h"
+#include "plugins/capture/camera_pacing.h"
 #include "plugins/capture/color_settings.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/timestamp_marker.h"
 #include "plugins/capture/video_graph.h"
 #include "velmora_plugin.h"
 
@@ -45,6 +47,17 @@ KadrioInstance* Cast(void* inst) {
 capture::DSDeviceList& VideoDevices() {
   static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kVideoInput);
   return *list;
+}
+
+void ResetModuleState() {
+  VideoDevices().Clear();
+  capture::ResetSharedCameraPacing();
+  capture::ResetTimestampCounter();
+}
+
+capture::ModuleLifetime& Module() {
+  static auto* module = new capture::ModuleLifetime(&ResetModuleState);
+  return *module;
 }
 
 void FillFormats(KadrioInstance* k) {
@@ -90,6 +103,7 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
     auto k = std::make_unique<KadrioInstance>();
     k->device = std::make_unique<capture::DSVideoCaptureDevice>();
     k->graph = std::make_unique<capture::DSVideoGraph>();
+    Module().InstanceCreated();
     return static_cast<void*>(k.release());
   });
 }
@@ -97,8 +111,11 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
 VELMORA_PLUGIN_EXPORT void Destroy(void* inst) {
   NoThrowVoid([&] {
     std::unique_ptr<KadrioInstance> k(Cast(inst));
-    if (k)
-      k->graph.reset();  // the graph (and its streaming thread) before the device object
+    if (!k)
+      return;
+    k->graph.reset();  // the graph (and its streaming thread) before the device object
+    k.reset();
+    Module().InstanceDestroyed();
   });
 }
 
