@@ -1,0 +1,234 @@
+// Copyright the Velmora authors.
+
+#include "weblogin/exchange_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace weblogin {
+
+namespace {
+
+// A writer that claimed the slot copies at most a few megabytes; one that has not finished
+// after this long has died mid-write.
+constexpr auto kWriteGrace = std::chrono::seconds(2);
+// How often a wait looks whether the started program is still running.
+constexpr uint32_t kProgramPollMs = 50;
+// How long a stopped program gets to end after SIGTERM.
+constexpr auto kTerminateGrace = std::chrono::seconds(5);
+
+std::string RandomSuffix() {
+  uint8_t bytes[12] = {};
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n <= 0)
+      return std::string();
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ExchangeClient> ExchangeClient::Create() {
+  const std::string suffix = RandomSuffix();
+  if (suffix.empty())
+    return nullptr;
+  const std::string name = "/velmora-login-" + std::to_string(getpid()) + "-" + suffix;
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return nullptr;
+  // The umask can only take bits away; set the mode explicitly so the owner can always write.
+  void* memory = MAP_FAILED;
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(ExchangeBlock)) == 0)
+    memory = mmap(nullptr, sizeof(ExchangeBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (memory == MAP_FAILED) {
+    shm_unlink(name.c_str());
+    return nullptr;
+  }
+  auto* block = static_cast<ExchangeBlock*>(memory);
+  block->magic = kExchangeMagic;  // the rest of a fresh object is zero: kEmpty, no texts
+  return std::unique_ptr<ExchangeClient>(new ExchangeClient(name, block));
+}
+
+ExchangeClient::ExchangeClient(std::string name, ExchangeBlock* block)
+    : name_(std::move(name)), block_(block) {}
+
+ExchangeClient::~ExchangeClient() {
+  const uint32_t state = LoadState(block_);
+  if (state != kDone && state != kAbandoned)
+    GiveUp();
+  StopProgram();
+  UnmapBlock(block_);
+  shm_unlink(name_.c_str());
+}
+
+bool ExchangeClient::PostRequest(const uint8_t* header, const char16_t* address) {
+  size_t length = 0;
+  if (!ValidText(address, LOGIN_EXCHANGE_MAX_ADDRESS_UNITS, &length) || length == 0)
+    return false;
+  if (LoadState(block_) != kEmpty)
+    return false;
+  if (header)
+    std::memcpy(block_->header, header, LOGIN_EXCHANGE_HEADER_BYTES);
+  std::memcpy(block_->address, address, length * sizeof(char16_t));
+  block_->address[length] = 0;
+  block_->address_length = static_cast<uint32_t>(length);
+  return MoveState(block_, kEmpty, kPosted);
+}
+
+bool ExchangeClient::StartProgram(const char* program_path) {
+  if (!program_path || !*program_path || started_)
+    return false;
+  const std::string prefix = std::string(LOGIN_EXCHANGE_ENV_NAME) + "=";
+  const std::string entry = prefix + name_;
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::string_view(*e).substr(0, prefix.size()) != prefix)
+      env.push_back(*e);
+  }
+  env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program_path), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program_path, nullptr, nullptr, argv, env.data()) != 0)
+    return false;
+  pid_ = pid;
+  started_ = true;
+  return true;
+}
+
+bool ExchangeClient::ProgramEnded() {
+  if (pid_ <= 0)
+    return started_;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_ || (r < 0 && errno == ECHILD)) {
+    pid_ = 0;
+    return true;
+  }
+  return false;
+}
+
+bool ExchangeClient::GiveUp() {
+  const auto write_deadline = std::chrono::steady_clock::now() + kWriteGrace;
+  for (;;) {
+    uint32_t state = LoadState(block_);
+    switch (state) {
+      case kDone:
+        return true;
+      case kAbandoned:
+        return false;
+      case kWriting:
+        if (std::chrono::steady_clock::now() >= write_deadline) {
+          if (MoveState(block_, kWriting, kAbandoned))
+            return false;
+        } else {
+          WaitStateChange(block_, kWriting, 10);
+        }
+        break;
+      default:
+        if (MoveState(block_, state, kAbandoned))
+          return false;
+        break;
+    }
+  }
+}
+
+int32_t ExchangeClient::WaitResult(uint32_t timeout_ms) {
+  const uint32_t first = LoadState(block_);
+  if (first == kEmpty)
+    return LOGIN_EXCHANGE_INVALID_CALL;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const uint32_t state = LoadState(block_);
+    if (state == kDone)
+      return LOGIN_EXCHANGE_RESULT_READY;
+    if (state == kAbandoned)
+      return give_up_code_;
+    // Reap first, then look at the state once more: a program that wrote its result and exited
+    // in between is still heard.
+    if (ProgramEnded()) {
+      give_up_code_ = LOGIN_EXCHANGE_PROGRAM_ENDED;
+      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      give_up_code_ = LOGIN_EXCHANGE_TIMED_OUT;
+      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+    }
+    const auto left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    uint32_t slice_ms = static_cast<uint32_t>(std::min<int64_t>(left_ms, 1000));
+    if (started_)
+      slice_ms = std::min(slice_ms, kProgramPollMs);
+    WaitStateChange(block_, state, slice_ms);
+  }
+}
+
+bool ExchangeClient::GetResult(char16_t* result,
+                               uint32_t result_capacity,
+                               uint32_t* result_length,
+                               char16_t* cookie,
+                               uint32_t cookie_capacity,
+                               uint32_t* cookie_length) {
+  if (!result || !result_length || !cookie || !cookie_length)
+    return false;
+  if (LoadState(block_) != kDone)
+    return false;
+  // The program wrote these; never trust them past the block's own limits.
+  const uint32_t r = block_->result_length;
+  const uint32_t c = block_->cookie_length;
+  if (r > LOGIN_EXCHANGE_MAX_RESULT_UNITS || c > LOGIN_EXCHANGE_MAX_COOKIE_UNITS)
+    return false;
+  *result_length = r;
+  *cookie_length = c;
+  if (result_capacity <= r || cookie_capacity <= c)
+    return false;
+  std::memcpy(result, block_->result, r * sizeof(char16_t));
+  result[r] = 0;
+  std::memcpy(cookie, block_->cookie, c * sizeof(char16_t));
+  cookie[c] = 0;
+  return true;
+}
+
+bool ExchangeClient::StopProgram() {
+  if (pid_ <= 0 || ProgramEnded())
+    return true;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ProgramEnded())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  int status = 0;
+  const bool reaped = waitpid(pid_, &status, 0) == pid_;
+  pid_ = 0;
+  return reaped;
+}
+
+}  // namespace weblogin

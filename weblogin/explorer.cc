@@ -1,0 +1,112 @@
+// Copyright the Velmora authors.
+
+#include "weblogin/explorer.h"
+
+#include <gio/gio.h>
+
+namespace weblogin {
+
+namespace {
+
+// The report script's world and message channel. Being a world of its own, page scripts can
+// neither post on the channel nor change what the script reads (location, cookie, text).
+constexpr char kWorld[] = "quorvel";
+constexpr char kChannel[] = "quorvelDocument";
+constexpr char kScriptResource[] = "/org/velmora/quorvel/report_document.js";
+
+std::string StringProperty(JSCValue* object, const char* name, bool* present) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (value && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    out = text ? text : "";
+    g_free(text);
+  } else {
+    *present = false;
+  }
+  if (value)
+    g_object_unref(value);
+  return out;
+}
+
+}  // namespace
+
+CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
+  if (GBytes* script =
+          g_resources_lookup_data(kScriptResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(script, &size));
+    const std::string source(data, size);
+    WebKitUserScript* user_script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+    g_bytes_unref(script);
+  }
+  g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
+                   G_CALLBACK(OnScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannel, kWorld);
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  // Every pop-up request reaches the new-window handler, which shows it in place; none is
+  // dropped by a pop-up blocker on the way.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // The view reaches past the window's right and bottom edges and is clipped there; composited
+  // drawing places the page relative to the view's full height and shows it shifted down, with
+  // its top left unpainted. Drawing without compositing clips like any other widget.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+}
+
+CExplorer1::~CExplorer1() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void CExplorer1::Navigate(const std::string& address) {
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void CExplorer1::OnScriptMessage(WebKitUserContentManager*,
+                                 WebKitJavascriptResult* result,
+                                 gpointer self) {
+  auto* explorer = static_cast<CExplorer1*>(self);
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!message || !jsc_value_is_object(message) || !explorer->on_document_complete_)
+    return;
+  bool present = true;
+  const std::string address = StringProperty(message, "address", &present);
+  const std::string text = StringProperty(message, "text", &present);
+  const std::string cookie = StringProperty(message, "cookie", &present);
+  if (!present || address.empty())
+    return;
+  explorer->on_document_complete_(address, text, cookie);
+}
+
+GtkWidget* CExplorer1::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* explorer = static_cast<CExplorer1*>(self);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && *uri && explorer->on_new_window_)
+    explorer->on_new_window_(uri);
+  return nullptr;  // no new window, ever
+}
+
+gboolean CExplorer1::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  if (!static_cast<CExplorer1*>(self)->silent_)
+    return FALSE;
+  // Handled without showing anything: confirm answers "cancel", prompt nothing, and a
+  // leave-page question lets the navigation go on.
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
+}  // namespace weblogin

@@ -1,0 +1,45 @@
+// Copyright the Velmora authors.
+// Recognises the login result: which page addresses are result addresses, and which finished
+// documents are reported.
+//
+// Plain single-threaded logic with no toolkit in it, so the rules are tested on their own.
+
+#ifndef WEBLOGIN_RESULT_DETECTOR_H_
+#define WEBLOGIN_RESULT_DETECTOR_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace weblogin {
+
+class CResultDetector {
+ public:
+  // Result texts shorter than this (in UTF-16 units) are not a result.
+  static constexpr size_t kMinResultUnits = 5;
+
+  // Stores both patterns, upper-cased.
+  CResultDetector();
+
+  // True when |address|, upper-cased, contains the second pattern or, failing that, the first,
+  // anywhere in it: path, query or fragment alike.
+  bool IsResultAddress(std::u16string_view address) const;
+
+  // True when a finished document at |address| with document text |text| is the result to hand
+  // back: a result address and at least kMinResultUnits units of text.
+  bool IsResult(std::u16string_view address, std::u16string_view text) const;
+
+  // The second pattern, upper-cased; the switch-login button reports under this address.
+  const std::u16string& second_pattern() const { return second_pattern_; }
+
+ private:
+  std::u16string first_pattern_;
+  std::u16string second_pattern_;
+};
+
+// Upper-cases |text| one UTF-16 unit at a time (the letters a to z; every other unit stays).
+std::u16string UpperCased(std::u16string_view text);
+
+}  // namespace weblogin
+
+#endif  // WEBLOGIN_RESULT_DETECTOR_H_
