@@ -1,0 +1,60 @@
+// Copyright the Velmora authors.
+// The output layout and sound mix exports: argument translation only (see pipeline_control.h).
+
+#include <string>
+
+#include "engine/audio_process_thread.h"
+#include "engine/pipeline_control.h"
+#include "velmora_pipeline.h"
+
+namespace {
+
+// Runs |body| and turns any exception into |failure|: nothing may cross the C boundary.
+template <typename Body>
+int32_t Guarded(int32_t failure, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+VELMORA_EXPORT int32_t SetOutputBackgroundVideo(const char16_t* name) {
+  if (name == nullptr)
+    return kLayoutUnknownName;
+  return Guarded(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 0); });
+}
+
+VELMORA_EXPORT int32_t SetOutputPipVideo(const char16_t* name) {
+  if (name == nullptr)
+    return kLayoutUnknownName;
+  return Guarded(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 2); });
+}
+
+VELMORA_EXPORT int32_t AddOutputEffectVideo(const char16_t* name) {
+  if (name == nullptr)
+    return kLayoutUnknownName;
+  return Guarded(kLayoutNoCompositor, [&] { return LayoutAddEffect(name); });
+}
+
+VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer) {
+  if (name == nullptr)
+    return kLayoutOk;
+  return Guarded(kLayoutOk, [&] { return LayoutUnsetVideo(name, layer); });
+}
+
+VELMORA_EXPORT int32_t SetAudioOutput(const char16_t* name, int32_t on) {
+  if (name == nullptr)
+    return -1;
+  return Guarded(-2, [&] { return MixSetAudioOutput(name, on != 0); });
+}
+
+VELMORA_EXPORT int32_t AdjustAudioTimestamp(int32_t ms) {
+  return SetAudioTimestampAdjustment(ms);
+}
+
+}  // extern "C"

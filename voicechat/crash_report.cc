@@ -1,0 +1,187 @@
+// Copyright the Velmora authors.
+
+#include "voicechat/crash_report.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+namespace nim_zq {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr size_t kFolderCapacity = 4096;
+
+struct sigaction g_previous[NSIG];
+
+// Two folder buffers: the setter fills the one not in use, then publishes it.
+char g_folders[2][kFolderCapacity];
+std::atomic<int> g_current_folder{-1};
+std::atomic<long> g_utc_offset_s{0};
+std::mutex g_setter_mutex;  // serialises SetCrashReportFolder
+
+void Put(int fd, const char* text) {
+  size_t size = strlen(text);
+  while (size > 0) {
+    const ssize_t n = write(fd, text, size);
+    if (n <= 0)
+      return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void PutNumber(int fd, uint64_t value, unsigned base) {
+  char digits[32];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value % base];
+    value /= base;
+  } while (value != 0 && n < 32);
+  char text[40];
+  int k = 0;
+  if (base == 16) {
+    text[k++] = '0';
+    text[k++] = 'x';
+  }
+  while (n > 0)
+    text[k++] = digits[--n];
+  text[k] = '\0';
+  Put(fd, text);
+}
+
+void CopyFile(const char* path, int out) {
+  const int in = open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof(buffer));
+    if (n <= 0)
+      break;
+    if (write(out, buffer, static_cast<size_t>(n)) != n)
+      break;
+  }
+  close(in);
+}
+
+void WriteReport(int sig, const siginfo_t* info) {
+  const int index = g_current_folder.load();
+  if (index < 0)
+    return;
+  const char* folder = g_folders[index];
+  char path[kFolderCapacity + 32];
+  const size_t folder_size = strlen(folder);
+  memcpy(path, folder, folder_size);
+  FormatCrashFileName(static_cast<long long>(time(nullptr)) + g_utc_offset_s.load(),
+                      path + folder_size);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return;
+  Put(fd, "signal ");
+  PutNumber(fd, static_cast<uint64_t>(sig), 10);
+  Put(fd, " (");
+  Put(fd, sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
+  Put(fd, ")\nfault address ");
+  PutNumber(fd, reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr), 16);
+  Put(fd, "\nbacktrace:\n");
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, fd);
+  Put(fd, "memory map:\n");
+  CopyFile("/proc/self/maps", fd);
+  close(fd);
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
+  WriteReport(sig, info);
+  // Hand the signal back to what was there before; an ignored fatal signal would otherwise fault
+  // again forever, so it gets the default action.
+  struct sigaction previous = g_previous[sig];
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+    previous.sa_handler = SIG_DFL;
+  sigaction(sig, &previous, nullptr);
+  errno = saved_errno;
+  // Blocked while this handler runs, the signal is delivered again when it returns; a fault
+  // would also recur by itself when the faulting instruction runs again.
+  raise(sig);
+}
+
+}  // namespace
+
+void FormatCrashFileName(long long local_seconds, char* out) {
+  long long days = local_seconds / 86400;
+  long long rest = local_seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date from a day count (proleptic Gregorian calendar).
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long year = yoe + era * 400;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  if (month <= 2)
+    ++year;
+  const long long fields[6] = {year, month, day, rest / 3600, rest / 60 % 60, rest % 60};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  char* p = out;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3)
+      *p++ = '_';
+    long long value = fields[i] < 0 ? 0 : fields[i];
+    for (int w = widths[i] - 1; w >= 0; --w) {
+      p[w] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    p += widths[i];
+  }
+  memcpy(p, ".dmp", 5);
+}
+
+void InstallCrashReportWriter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // backtrace() loads its unwinder on first use; do that now, not inside the handler.
+    void* frame[1];
+    backtrace(frame, 1);
+    SetCrashReportFolder(std::string());
+    struct sigaction action {};
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals)
+      sigaction(sig, &action, &g_previous[sig]);
+  });
+}
+
+void SetCrashReportFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> hold(g_setter_mutex);
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  g_utc_offset_s.store(local.tm_gmtoff);
+  if (folder.empty() || folder.size() >= kFolderCapacity) {
+    g_current_folder.store(-1);
+    return;
+  }
+  const int next = g_current_folder.load() == 0 ? 1 : 0;
+  memcpy(g_folders[next], folder.c_str(), folder.size() + 1);
+  g_current_folder.store(next);
+}
+
+}  // namespace nim_zq

@@ -1,0 +1,151 @@
+// Copyright the Velmora authors.
+
+#include "voicechat/library_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace nim_zq {
+
+namespace {
+
+constexpr size_t kMaxPlaceholders = 20;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* LogLevelName(int32_t level) {
+  switch (level) {
+    case LV_ERR:
+      return "LV_ERR";
+    case LV_WAR:
+      return "LV_WAR";
+    case LV_PRO:
+      return "LV_PRO";
+    default:
+      return "LV_APP";
+  }
+}
+
+LibraryLog& LibraryLog::GetInstance() {
+  static LibraryLog* log = new LibraryLog();  // never destroyed: SDK threads may log at exit
+  return *log;
+}
+
+void LibraryLog::SetPath(const std::string& path) {
+  base::AutoLock hold(lock_);
+  path_ = path;
+}
+
+void LibraryLog::SetLevel(int32_t level) {
+  base::AutoLock hold(lock_);
+  level_ = level;
+}
+
+std::string LibraryLog::path() const {
+  base::AutoLock hold(lock_);
+  return path_;
+}
+
+void LibraryLog::Write(int32_t level, const std::string& line) {
+  base::AutoLock hold(lock_);
+  if (path_.empty() || level > level_)
+    return;
+  // Create the file exclusively first, so that exactly the writer that created it adds the mark.
+  bool created = true;
+  int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0)
+    return;
+  if (!created || WriteAll(fd, kByteOrderMark, 3))
+    WriteAll(fd, line.data(), line.size());
+  close(fd);
+}
+
+std::string FillTemplate(const std::string& templ, const std::vector<std::string>& values) {
+  std::string message;
+  size_t rest = 0;  // start of the template text not yet moved to the message
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string placeholder = "{" + std::to_string(i) + "}";
+    const size_t at = i < kMaxPlaceholders ? templ.find(placeholder, rest) : std::string::npos;
+    // A value without its placeholder goes after the whole remaining template.
+    message.append(templ, rest, at == std::string::npos ? std::string::npos : at - rest);
+    rest = at == std::string::npos ? templ.size() : at + placeholder.size();
+    message += values[i];
+  }
+  message.append(templ, rest, std::string::npos);
+  return message;
+}
+
+std::string ComposeLogLine(const std::tm& when,
+                           const char* file,
+                           long line,
+                           int32_t level,
+                           const std::string& message) {
+  const char* base_name = file != nullptr ? file : "";
+  for (const char* p = base_name; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\')
+      base_name = p + 1;
+  }
+  char head[96];
+  snprintf(head, sizeof(head), "[%04d-%02d-%02d %02d:%02d:%02d", when.tm_year + 1900,
+           when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  std::string text = head;
+  text += ' ';
+  text += base_name;
+  text += ':';
+  text += std::to_string(line);
+  text += ' ';
+  text += LogLevelName(level);
+  text += "] ";
+  text += message;
+  text += "\r\n";
+  return text;
+}
+
+LogStatement::LogStatement(int32_t level, const char* file, long line, const char* templ)
+    : level_(level), file_(file), line_(line), templ_(templ != nullptr ? templ : "") {
+  const time_t now = time(nullptr);
+  localtime_r(&now, &when_);
+}
+
+LogStatement::~LogStatement() {
+  try {
+    LibraryLog::GetInstance().Write(
+        level_, ComposeLogLine(when_, file_, line_, level_, FillTemplate(templ_, values_)));
+  } catch (...) {
+    // A line that cannot be composed (out of memory) is dropped.
+  }
+}
+
+LogStatement& LogStatement::operator<<(const std::string& text) {
+  values_.push_back(text);
+  return *this;
+}
+
+LogStatement& LogStatement::operator<<(const char* text) {
+  values_.push_back(text != nullptr ? text : "");
+  return *this;
+}
+
+}  // namespace nim_zq

@@ -1,0 +1,93 @@
+// Copyright the Velmora authors.
+// The library log: one process-wide file, "log.txt" in the logged-in account's user data folder.
+//
+// A statement names a template with numbered placeholders and inserts values after it:
+//   NZQ_LOG_APP("OnLoginCallback: {0} - {1}") << step << code;
+// Each value replaces the next placeholder ({0}, {1}, ... up to {19}); at the end of the statement
+// the line
+//   "[YYYY-MM-DD hh:mm:ss <source file>:<line> <level name>] <message>\r\n"
+// is appended to the file, provided a path is set and the level is at most the threshold. A new
+// file is created readable and writable by its owner only and starts with a UTF-8 byte order mark.
+// The file is opened and closed for every line, under the log's one lock. Thread-safe.
+
+#ifndef VOICECHAT_LIBRARY_LOG_H_
+#define VOICECHAT_LIBRARY_LOG_H_
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "base/lock.h"
+
+namespace nim_zq {
+
+enum LogLevel : int32_t { LV_ERR = 0, LV_WAR = 1, LV_APP = 2, LV_PRO = 3 };
+
+// The name of |level| ("LV_ERR" ...); "LV_APP" for numbers outside 0..3.
+const char* LogLevelName(int32_t level);
+
+class LibraryLog {
+ public:
+  static LibraryLog& GetInstance();
+
+  LibraryLog() = default;
+  LibraryLog(const LibraryLog&) = delete;
+  LibraryLog& operator=(const LibraryLog&) = delete;
+
+  // An empty path switches writing off.
+  void SetPath(const std::string& path);
+  void SetLevel(int32_t level);
+  std::string path() const;
+
+  // Appends |line| (already complete, with its line end) when a path is set and |level| is at most
+  // the threshold; a file that cannot be opened drops the line.
+  void Write(int32_t level, const std::string& line);
+
+ private:
+  mutable base::Lock lock_;  // guards path_, level_ and the file's contents
+  std::string path_;
+  int32_t level_ = LV_APP;
+};
+
+// Fills the numbered placeholders of |templ| with |values| in order and returns the message.
+std::string FillTemplate(const std::string& templ, const std::vector<std::string>& values);
+
+// Composes the whole line for |when| (local time), the base name of |file|, |line| and |level|.
+std::string ComposeLogLine(const std::tm& when,
+                           const char* file,
+                           long line,
+                           int32_t level,
+                           const std::string& message);
+
+// One log statement; writes its line when it ends.
+class LogStatement {
+ public:
+  LogStatement(int32_t level, const char* file, long line, const char* templ);
+  ~LogStatement();
+  LogStatement(const LogStatement&) = delete;
+  LogStatement& operator=(const LogStatement&) = delete;
+
+  LogStatement& operator<<(const std::string& text);
+  LogStatement& operator<<(const char* text);
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  LogStatement& operator<<(T number) {
+    values_.push_back(std::to_string(number));
+    return *this;
+  }
+
+ private:
+  int32_t level_;
+  const char* file_;
+  long line_;
+  std::tm when_{};
+  std::string templ_;
+  std::vector<std::string> values_;
+};
+
+}  // namespace nim_zq
+
+#define NZQ_LOG_APP(templ) ::nim_zq::LogStatement(::nim_zq::LV_APP, __FILE__, __LINE__, templ)
+
+#endif  // VOICECHAT_LIBRARY_LOG_H_

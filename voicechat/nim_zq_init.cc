@@ -1,0 +1,95 @@
+// Copyright the Velmora authors.
+
+#include "voicechat/nim_zq_init.h"
+
+#include <memory>
+#include <mutex>
+
+#include "base/dynamic_library.h"
+#include "voicechat/callback.h"
+#include "voicechat/client_config.h"
+#include "voicechat/crash_report.h"
+#include "voicechat/json_util.h"
+#include "voicechat/login_manager.h"
+#include "voicechat/nim_sdk.h"
+#include "voicechat/sdk_instance.h"
+#include "voicechat/vchat_manager.h"
+
+namespace nim_zq {
+
+namespace {
+
+constexpr int32_t kInitOk = 1;
+constexpr int32_t kInitClientFailed = 100;
+constexpr int32_t kInitVChatFailed = 101;
+
+// The HTTP tools library stays loaded once loaded: only its init is used and it is never cleaned
+// up.
+void InitHttpTools() {
+  static std::mutex mutex;
+  static std::unique_ptr<base::DynamicLibrary>* library =
+      new std::unique_ptr<base::DynamicLibrary>();
+  nim::HttpInitFn init = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (*library == nullptr) {
+      *library = base::DynamicLibrary::Open(kSdkHttpLibrary,
+                                            base::DynamicLibrary::Search::kOwnFoldersThenSystem);
+    }
+    if (*library != nullptr)
+      init = (*library)->Function<nim::HttpInitFn>("nim_http_init");
+  }
+  if (init != nullptr)
+    init();
+}
+
+}  // namespace
+
+std::string BuildSdkConfigJson() {
+  Json::Value config;
+  Json::Value& global = config["global_config"];
+  global["db_encrypt_key"] = DbEncryptKey();
+  global["preload_attach"] = true;
+  global["preload_image_quality"] = -1;
+  global["preload_image_resize"] = "";
+  global["sdk_log_level"] = 5;
+  return ToCompactJson(config);
+}
+
+int32_t Init() {
+  InstallCrashReportWriter();
+  const std::string config = BuildSdkConfigJson();
+
+  std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
+  if (!sdk->LoadSdkLibrary(kSdkLibrary))
+    return kInitClientFailed;
+  if (!nim::ClientInit(kAppDataFolderName, "", config))
+    return kInitClientFailed;
+  // The crash handler cannot ask the SDK while the process is failing: ask now.
+  const std::string local_folder = nim::ToolGetLocalAppdataDir();
+  SetCrashReportFolder(local_folder.empty() ? std::string() : local_folder + "Netease/NIM/");
+
+  nim::ClientRegAutoReloginCb("", &LoginManager::OnReLoginCallback, nullptr);
+  nim::ClientRegDisconnectCb("", &LoginManager::OnDisconnectCallback, nullptr);
+
+  if (!nim::VChatInit(""))
+    return kInitVChatFailed;
+
+  InitHttpTools();
+  SetLoginResultHook(&ReportLoginResult);
+  nim::VChatSetCbFunc(&VChatManager::OnChatEventCallback, nullptr);
+  return kInitOk;
+}
+
+void Uninit() {
+  Report(1, 102);
+  std::shared_ptr<nim::SDKInstance> sdk = nim::CurrentSdk();
+  if (sdk == nullptr)
+    return;
+  if (sdk->IsLoaded())
+    nim::ClientCleanup("");
+  sdk.reset();
+  nim::DestroySdk();
+}
+
+}  // namespace nim_zq
