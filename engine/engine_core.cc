@@ -70,27 +70,12 @@ int32_t GetResultImage(uint32_t* timestamp,
   if (!CompositorExists() || timestamp == nullptr || format == nullptr || size == nullptr)
     return -1;
   EngineState& engine = Engine();
-  if (engine.result_scratch.empty() &&
-      !GrowScratch(&engine.result_scratch, static_cast<int64_t>(FirstScratchCapacity(
-                                               {engine.output_width, engine.output_height, 4}))))
-    return -2;
-  const int32_t capacity = static_cast<int32_t>(engine.result_scratch.size());
-  int32_t length = capacity;
-  if (!CompositorReadFrame(timestamp, format, engine.result_scratch.data(), &length, *timestamp,
-                           max_age_ms)) {
-    if (length > capacity)
-      GrowScratch(&engine.result_scratch, length);
-    return -2;
-  }
-  if (length < 0 || length > capacity)
-    return -2;
-  const int32_t host_capacity = buffer != nullptr ? *size : 0;
-  *size = length;
-  if (host_capacity < length)
-    return -3;
-  if (length > 0)
-    std::memcpy(buffer, engine.result_scratch.data(), static_cast<size_t>(length));
-  return length;
+  return PullThroughScratch(
+      &engine.result_scratch, FirstScratchCapacity({engine.output_width, engine.output_height, 4}),
+      [&](uint8_t* data, int32_t* length) {
+        return CompositorReadFrame(timestamp, format, data, length, *timestamp, max_age_ms);
+      },
+      buffer, size);
 }
 
 void Terminate() {

@@ -14,8 +14,10 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
   std::unique_ptr<base::DynamicLibrary> library = base::DynamicLibrary::Open(
       file_name, base::DynamicLibrary::Search::kOwnFolders,
       reinterpret_cast<const void*>(&base::DynamicLibrary::Open), &load_error_);
-  if (library == nullptr)
+  if (library == nullptr) {
+    ClearPointers();
     return false;
+  }
 
   // The required names, in order; any missing one refuses the plug-in.
   auto* get_source_type = library->Function<GetSourceTypeFn>("GetSourceType");
@@ -23,7 +25,8 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
   auto* destroy = library->Function<DestroyFn>("Destroy");
   if (get_source_type == nullptr || create_instance == nullptr || destroy == nullptr) {
     load_error_ = "missing a required function in " + file_name;
-    return false;  // |library| unloads here
+    ClearPointers();  // nothing may point into a library that is not loaded
+    return false;     // |library| unloads here
   }
   GetSourceType = get_source_type;
   CreateInstance = create_instance;
@@ -36,6 +39,7 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
   void* instance = CreateInstance(files);
   if (instance == nullptr) {
     load_error_ = "CreateInstance failed in " + file_name;
+    ClearPointers();
     return false;
   }
   module_ = std::move(library);

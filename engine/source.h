@@ -56,7 +56,7 @@ class CSource : public IVideoSource, public IAudioSource {
   // Loads |file_name| (a bare name: the host program's folder, then the engine library's folder),
   // binds the three required and the 57 optional names and creates the instance from |files|.
   // Already loaded: returns true and does nothing. A missing library, a missing required name or
-  // a null instance: returns false with no library loaded.
+  // a null instance: returns false with no library loaded and every function pointer null.
   bool Load(const std::string& file_name, const VelmoraFileList* files);
 
   // Destroys the instance (when one exists) and unloads the library. The function pointers keep

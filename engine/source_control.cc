@@ -49,28 +49,6 @@ CSource* Playable(const Entry& entry) {
              : nullptr;
 }
 
-// The result of a single-source pull through a scratch buffer (steps 3 to 5 of the pull). |ok|
-// and |length| are what the plug-in answered.
-int32_t FinishPull(std::vector<uint8_t>* scratch,
-                   size_t capacity,
-                   bool ok,
-                   int32_t length,
-                   void* buffer,
-                   int32_t* size) {
-  if (!ok || length < 0 || static_cast<size_t>(length) > capacity) {
-    if (length > 0 && static_cast<size_t>(length) > capacity)
-      GrowScratch(scratch, length);
-    return -2;
-  }
-  const int32_t host_capacity = buffer != nullptr ? *size : 0;
-  *size = length;
-  if (host_capacity < length)
-    return -3;
-  if (length > 0)
-    std::memcpy(buffer, scratch->data(), static_cast<size_t>(length));
-  return length;
-}
-
 }  // namespace
 
 CSource* FindVideoSource(const char16_t* name) {
@@ -345,17 +323,14 @@ int32_t GetVideoSourceImage(const char16_t* name,
   if (source == nullptr || timestamp == nullptr || bits_per_pixel == nullptr || size == nullptr)
     return -1;
   EngineState& engine = Engine();
-  std::vector<uint8_t>& scratch = engine.source_image_scratch;
-  if (scratch.empty() &&
-      !GrowScratch(&scratch, static_cast<int64_t>(FirstScratchCapacity(
-                                 {engine.output_width, engine.output_height, 4}))))
-    return -2;
-  const size_t capacity = scratch.size();
-  uint8_t* target = scratch.data();
-  int32_t length = static_cast<int32_t>(capacity);
-  const bool ok =
-      source->Call(source->GetOneImage, timestamp, bits_per_pixel, &target, &length, max_age_ms);
-  return FinishPull(&scratch, capacity, ok, length, buffer, size);
+  return PullThroughScratch(
+      &engine.source_image_scratch,
+      FirstScratchCapacity({engine.output_width, engine.output_height, 4}),
+      [&](uint8_t* data, int32_t* length) {
+        return source->Call(source->GetOneImage, timestamp, bits_per_pixel, &data, length,
+                            max_age_ms);
+      },
+      buffer, size);
 }
 
 int32_t GetDisplaySourceImage(const char16_t* name,
@@ -384,16 +359,13 @@ int32_t GetAudioBuffer(const char16_t* name,
   if (source == nullptr || timestamp == nullptr || size == nullptr)
     return -1;
   EngineState& engine = Engine();
-  std::vector<uint8_t>& scratch = engine.audio_scratch;
-  if (scratch.empty() &&
-      !GrowScratch(&scratch, static_cast<int64_t>(FirstScratchCapacity(
-                                 {engine.sample_rate, engine.bits_per_sample, engine.channels}))))
-    return -2;
-  const size_t capacity = scratch.size();
-  uint8_t* target = scratch.data();
-  int32_t length = static_cast<int32_t>(capacity);
-  const bool ok = source->Call(source->GetAudioBuffer, timestamp, &target, &length, max_age_ms);
-  return FinishPull(&scratch, capacity, ok, length, buffer, size);
+  return PullThroughScratch(
+      &engine.audio_scratch,
+      FirstScratchCapacity({engine.sample_rate, engine.bits_per_sample, engine.channels}),
+      [&](uint8_t* data, int32_t* length) {
+        return source->Call(source->GetAudioBuffer, timestamp, &data, length, max_age_ms);
+      },
+      buffer, size);
 }
 
 }  // namespace velmora

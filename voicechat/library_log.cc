@@ -86,14 +86,11 @@ std::string FillTemplate(const std::string& templ, const std::vector<std::string
   std::string message;
   size_t rest = 0;  // start of the template text not yet moved to the message
   for (size_t i = 0; i < values.size(); ++i) {
-    if (i < kMaxPlaceholders) {
-      const std::string placeholder = "{" + std::to_string(i) + "}";
-      const size_t at = templ.find(placeholder, rest);
-      if (at != std::string::npos) {
-        message.append(templ, rest, at - rest);
-        rest = at + placeholder.size();
-      }
-    }
+    const std::string placeholder = "{" + std::to_string(i) + "}";
+    const size_t at = i < kMaxPlaceholders ? templ.find(placeholder, rest) : std::string::npos;
+    // A value without its placeholder goes after the whole remaining template.
+    message.append(templ, rest, at == std::string::npos ? std::string::npos : at - rest);
+    rest = at == std::string::npos ? templ.size() : at + placeholder.size();
     message += values[i];
   }
   message.append(templ, rest, std::string::npos);

@@ -54,6 +54,11 @@ CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
   // Every pop-up request reaches the new-window handler, which shows it in place; none is
   // dropped by a pop-up blocker on the way.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // The view reaches past the window's right and bottom edges and is clipped there; composited
+  // drawing places the page relative to the view's full height and shows it shifted down, with
+  // its top left unpainted. Drawing without compositing clips like any other widget.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
 }

@@ -63,6 +63,7 @@ TEST(CSourceTest, RefusesMissingFilesRequiredNamesAndNullInstances) {
     // Nothing bound may be called on a source that failed to load.
     EXPECT_EQ(source.SourceType(), 0);
     EXPECT_FALSE(source.Call(source.Start));
+    EXPECT_EQ(source.Start, nullptr);
   }
   quilla.SetCreateFails(false);
   // The refused plug-in never got an instance to destroy.

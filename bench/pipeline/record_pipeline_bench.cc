@@ -1,0 +1,212 @@
+// Copyright the Velmora authors.
+// CPU seconds per frame of the record pipeline (bottom-up BGR24 pictures -> flip and I420 ->
+// x264 CRF 20 -> AAC-LC 32 kbit/s -> FLV file), next to the ffmpeg command line doing the same
+// conversion and encode with the same x264 settings, at 480x360@15 and 1280x720@30. Both run on
+// the same generated input in the same run; the ratio is what to compare across machines.
+//
+// The pictures and sound blocks come from memory through readers that copy them out as the
+// compositor's and mixer's rings do, as fast as the encoders take them.
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/audio_encode_thread.h"
+#include "engine/flv_write_thread.h"
+#include "engine/frame_reader.h"
+#include "engine/video_encode_thread.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFrames = 300;
+
+struct Config {
+  int width, height, rate, abr_kbps;
+};
+
+// Hands out the items of one file in order, each stamped as if produced at its own time.
+class MemoryReader : public IFrameReader {
+ public:
+  MemoryReader(std::vector<uint8_t> data, int item_bytes, int format, double item_ms)
+      : data_(std::move(data)), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
+  bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t, uint32_t)
+      override {
+    int index = next_.load();
+    if (static_cast<size_t>(index + 1) * item_bytes_ > data_.size())
+      return false;
+    *timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
+    *format = format_;
+    if (*size < item_bytes_) {
+      *size = item_bytes_;
+      return false;
+    }
+    std::memcpy(buffer, data_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
+    *size = item_bytes_;
+    next_.store(index + 1);
+    return true;
+  }
+  int delivered() const { return next_.load(); }
+  int count() const { return static_cast<int>(data_.size() / item_bytes_); }
+
+ private:
+  std::vector<uint8_t> data_;
+  const int item_bytes_;
+  const int format_;
+  const double item_ms_;
+  std::atomic<int> next_{0};
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double CpuSeconds(const rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+// Runs |command| with sh and returns the CPU seconds of it and its children (-1 on failure).
+double RunTimed(const std::string& command) {
+  pid_t pid;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return CpuSeconds(usage);
+}
+
+// The x264 settings of CH264Encoder, CRF 20 (recording) or ABR at |abr_kbps| (publishing).
+std::string XParams(int abr_kbps) {
+  std::string common =
+      "ref=4:keyint=100:min-keyint=25:scenecut=40:bframes=0:cabac=1:me=dia:merange=16:"
+      "subme=4:trellis=1:nr=0:threads=0:sliced-threads=0:repeat-headers=0:";
+  if (abr_kbps <= 0)
+    return common + "crf=20";
+  std::string b = std::to_string(abr_kbps);
+  return common + "bitrate=" + b + ":vbv-maxrate=" + b + ":vbv-bufsize=" + b +
+         ":vbv-init=0.75:qcomp=0.6:qblur=0.5:qpmin=15:qpmax=51:qpstep=4";
+}
+
+double OurCpuSeconds(const Config& c,
+                     int abr_kbps,
+                     const std::string& folder,
+                     const std::string& flv) {
+  const int picture_bytes = c.width * c.height * 3;
+  auto video_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/bgr_bu.raw"),
+                                                     picture_bytes, 24, 1000.0 / c.rate);
+  auto audio_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/sine.s16le"), 4096, 0,
+                                                     1024 * 1000.0 / 44100);
+  MemoryReader* video_source = video_reader.get();
+  MemoryReader* audio_source = audio_reader.get();
+  if (video_source->count() < kFrames)
+    return -1;
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto recorder = std::make_unique<CFlvWriteThread>();
+  if (!recorder->OpenFile(flv))
+    return -1;
+  auto video =
+      std::make_unique<CVideoEncodeThread>(std::move(video_reader), c.width, c.height, c.width,
+                                           c.height, c.rate, 1, abr_kbps, abr_kbps > 0);
+  auto audio = std::make_unique<CAudioEncodeThread>(std::move(audio_reader), 44100, 16, 2, 32);
+  recorder->SetVideoInfo(c.width, c.height, c.rate);
+  recorder->SetAudioInfo(44100, 16, 2, audio->UsesSbr(), audio->SecondCapability(),
+                         audio->MaxOutputBytes());
+  video->AttachRecorder(recorder.get());
+  audio->AttachRecorder(recorder.get());
+  video->Start();
+  audio->Start();
+  recorder->Start();
+  // Until every picture and block was taken and the recorder's queues ran dry (bounded).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (video_source->delivered() < video_source->count() ||
+          audio_source->delivered() < audio_source->count() || recorder->VideoQueueDepth() > 0 ||
+          recorder->AudioQueueDepth() > 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  audio->Stop();
+  video->Stop();
+  audio->Join();
+  video->Join();
+  recorder->Stop();
+  recorder->Join();
+  recorder.reset();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  return CpuSeconds(after) - CpuSeconds(before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = argc > 1 ? argv[1] : "/tmp/velmora_record_bench_" + std::to_string(getpid());
+  mkdir(folder.c_str(), 0700);
+  const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}};
+  std::printf("CPU milliseconds per frame, %d frames\n", kFrames);
+  std::printf("%-28s %10s %12s %7s\n", "pipeline", "ours", "ffmpeg", "ratio");
+  for (const Config& c : configs) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string rate = std::to_string(c.rate);
+    const double seconds = static_cast<double>(kFrames) / c.rate;
+    const std::string in = "cd '" + folder + "' && ";
+    // Inputs, as the yardstick makes them: a moving, noisy picture, bottom-up BGR24, and PCM.
+    const std::string make =
+        in + "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=" + size + ":rate=" + rate +
+        " -vf noise=alls=12:allf=t+u -frames:v " + std::to_string(kFrames) +
+        " -pix_fmt yuv420p -f rawvideo orig.yuv && ffmpeg -nostdin -y -v error -f rawvideo "
+        "-pix_fmt yuv420p -s " +
+        size + " -r " + rate +
+        " -i orig.yuv -vf vflip -pix_fmt bgr24 -f rawvideo bgr_bu.raw && ffmpeg -nostdin -y -v "
+        "error -f lavfi -i sine=frequency=440:beep_factor=4:sample_rate=44100:duration=" +
+        std::to_string(seconds) + " -ac 2 -f s16le sine.s16le";
+    if (RunTimed(make) < 0) {
+      std::fprintf(stderr, "could not make the inputs in %s\n", folder.c_str());
+      return 1;
+    }
+    for (int abr_kbps : {0, c.abr_kbps}) {
+      const std::string yardstick =
+          in + "ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt bgr24 -s " + size + " -r " + rate +
+          " -i bgr_bu.raw -f s16le -ar 44100 -ac 2 -i sine.s16le -map 0:v -map 1:a "
+          "-vf vflip,scale=flags=fast_bilinear,format=yuv420p -c:v libx264 -preset veryfast "
+          "-tune zerolatency -profile:v main -x264-params \"" +
+          XParams(abr_kbps) + "\" -c:a aac -b:a 32k -f flv yardstick.flv";
+      const double theirs = RunTimed(yardstick);
+      const double ours = OurCpuSeconds(c, abr_kbps, folder, folder + "/ours.flv");
+      if (theirs <= 0 || ours <= 0) {
+        std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s)\n", size.c_str(),
+                     ours, theirs);
+        return 1;
+      }
+      const std::string mode =
+          abr_kbps > 0 ? "publish ABR " + std::to_string(abr_kbps) + "k" : "record CRF 20";
+      std::printf("%-28s %10.2f %12.2f %7.2f\n", (size + "@" + rate + " " + mode).c_str(),
+                  ours * 1000 / kFrames, theirs * 1000 / kFrames, ours / theirs);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("yardstick: %s\n",
+              "ffmpeg bgr24 -> vflip,scale=fast_bilinear,yuv420p -> libx264 "
+              "veryfast/zerolatency/main + aac 32k -> flv");
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Copyright the Velmora authors.
+// Test helper: runs ffprobe / ffmpeg on a file the engine wrote and returns what they print.
+
+#ifndef ENGINE_TESTS_MEDIA_PROBE_H_
+#define ENGINE_TESTS_MEDIA_PROBE_H_
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace media_probe {
+
+// Runs |command| through the shell; returns its standard output, and its exit status in |status|.
+inline std::string Run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return out;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+    out.append(chunk, n);
+  int rc = pclose(pipe);
+  if (status)
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+// "key=value" lines of ffprobe for the streams of |path|.
+inline std::string Streams(const std::string& path) {
+  return Run(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,profile,width,height,"
+      "sample_rate,channels -of default=noprint_wrappers=1 '" +
+      path + "' 2>&1");
+}
+
+// What ffmpeg reports while decoding the whole file (empty when it decoded cleanly).
+inline std::string DecodeErrors(const std::string& path) {
+  int status = 0;
+  std::string out = Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status);
+  if (status != 0 && out.empty())
+    out = "ffmpeg exit status " + std::to_string(status);
+  return out;
+}
+
+}  // namespace media_probe
+
+#endif  // ENGINE_TESTS_MEDIA_PROBE_H_

@@ -1,0 +1,136 @@
+// Copyright the Velmora authors.
+
+#include "plugins/capture/audio_graph.h"
+
+#include <cstring>
+
+#include "base/tick_count.h"
+
+namespace capture {
+
+namespace {
+
+std::vector<const char*> AudioConverters(const GstCaps* /*format*/) {
+  return {"audioconvert"};
+}
+
+// GStreamer's name of little-endian integer PCM of |bits|; null for depths it has no name for.
+const char* PcmFormat(int bits) {
+  switch (bits) {
+    case 8:
+      return "U8";
+    case 16:
+      return "S16LE";
+    case 24:
+      return "S24LE";
+    case 32:
+      return "S32LE";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void DSAudioCallback::BufferCB(const uint8_t* data, int length) {
+  if (data == nullptr)
+    return;
+  const uint32_t arrival = base::TickCount();
+  last_arrival_ms_.store(arrival, std::memory_order_relaxed);
+  base::AutoLock hold(lock_);
+  if (!queue_ || length != buffer_size_) {
+    buffer_size_ = length;
+    queue_ = std::make_unique<CMyQueue>(length);  // what the old queue held is dropped
+  }
+  timestamp_marker_.Step();
+  queue_->Push(arrival, data, length);
+}
+
+bool DSAudioCallback::TakeBuffer(uint32_t now_ms,
+                                 uint32_t* timestamp,
+                                 uint8_t* buffer,
+                                 int* size,
+                                 uint32_t max_age_ms) {
+  base::AutoLock hold(lock_);
+  if (!queue_)
+    return false;
+  uint32_t arrival = 0;
+  int length = 0;
+  const uint8_t* data = nullptr;
+  if (!queue_->Pop(&arrival, &length, &data))
+    return false;
+  *timestamp = arrival;
+  while (max_age_ms != 0 && static_cast<uint32_t>(now_ms - arrival) > max_age_ms) {
+    if (!queue_->Pop(&arrival, &length, &data))
+      return false;
+    *timestamp = arrival;
+  }
+  if (*size < length || (buffer == nullptr && length > 0)) {
+    *size = length;
+    return false;
+  }
+  if (length > 0)
+    std::memcpy(buffer, data, static_cast<size_t>(length));
+  *size = length;
+  return true;
+}
+
+int DSAudioCallback::queued() {
+  base::AutoLock hold(lock_);
+  return queue_ ? queue_->filled() : 0;
+}
+
+DSAudioGraph::DSAudioGraph()
+    : DSGraph(std::make_unique<DSAudioCallback>()),
+      audio_callback_(static_cast<DSAudioCallback*>(grabber_callback())) {}
+
+void DSAudioGraph::ApplyFormat() {
+  DSBoundSource* bound = source();
+  if (bound == nullptr || device_ == nullptr)
+    return;
+  const int bits = device_->bits_per_sample;
+  const int channels = device_->channels;
+  const int rate = static_cast<int>(device_->sample_rate);
+  const char* pcm = PcmFormat(bits);
+  if (pcm == nullptr || channels <= 0 || rate <= 0)
+    return;  // no capability can match; the device keeps its own format
+  StructurePtr wanted(gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, pcm, "layout",
+                                        G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, rate,
+                                        "channels", G_TYPE_INT, channels, nullptr));
+  const GstCaps* caps = bound->capabilities();
+  const guint n = gst_caps_get_size(caps);
+  for (guint i = 0; i < n; ++i) {
+    const GstStructure* capability = gst_caps_get_structure(caps, i);
+    if (!gst_structure_has_name(capability, "audio/x-raw") ||
+        !gst_structure_can_intersect(wanted.get(), capability))
+      continue;
+    bound->SuggestBufferFrames(DSAudioCallback::kFramesPerBuffer, rate);
+    bound->SetFormat(wanted.get());
+  }
+}
+
+int DSAudioGraph::Build() {
+  TearDown();
+  ApplyFormat();
+  CapsPtr accepted(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                       G_TYPE_STRING, "interleaved", nullptr));
+  BuildSteps steps{accepted.get(), &AudioConverters, true, DSGrabberCallback::kBufferMode};
+  CapsPtr connected;
+  if (BuildCommon(steps, &connected) != 0)
+    return -1;
+  int rate = 0;
+  int channels = 0;
+  if (gst_caps_get_size(connected.get()) == 0)
+    return -1;
+  const GstStructure* s = gst_caps_get_structure(connected.get(), 0);
+  if (!gst_structure_get_int(s, "rate", &rate) || !gst_structure_get_int(s, "channels", &channels))
+    return -1;
+  if (device_ != nullptr) {
+    device_->sample_rate = static_cast<uint32_t>(rate);
+    device_->bits_per_sample = 16;
+    device_->channels = static_cast<uint16_t>(channels);
+  }
+  return 0;
+}
+
+}  // namespace capture

@@ -1,0 +1,53 @@
+// Copyright the Velmora authors.
+
+#include "plugins/capture/gst_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace capture {
+
+bool EnsureGstInitialized() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    GError* error = nullptr;
+    ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
+    if (error != nullptr)
+      g_error_free(error);
+  });
+  return ok;
+}
+
+bool VirtualDevicesEnabled() {
+  const char* value = std::getenv("VELMORA_VIRTUAL_DEVICES");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+ElementPtr AdoptElement(GstElement* element) {
+  if (element != nullptr)
+    gst_object_ref_sink(element);
+  return ElementPtr(element);
+}
+
+ElementPtr MakeElement(const char* factory, const char* name) {
+  if (!EnsureGstInitialized())
+    return nullptr;
+  return AdoptElement(gst_element_factory_make(factory, name));
+}
+
+std::string StringProperty(gpointer object, const char* property) {
+  if (object == nullptr)
+    return std::string();
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+  if (spec == nullptr || spec->value_type != G_TYPE_STRING)
+    return std::string();
+  gchar* value = nullptr;
+  g_object_get(object, property, &value, nullptr);
+  std::string result = value != nullptr ? value : "";
+  g_free(value);
+  return result;
+}
+
+}  // namespace capture

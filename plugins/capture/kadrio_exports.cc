@@ -1,0 +1,412 @@
+// Copyright the Velmora authors.
+// Kadrio.so, the camera capture plug-in: the 59 exported functions (every name of the source
+// plug-in contract but GetDefaultAudioDeviceName). They only check and translate arguments and
+// call into the capture framework; the stubs give the fixed answers of a camera source.
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/tick_count.h"
+#include "plugins/capture/camera_pacing.h"
+#include "plugins/capture/color_settings.h"
+#include "plugins/capture/export_frame.h"
+#include "plugins/capture/timestamp_marker.h"
+#include "plugins/capture/video_graph.h"
+#include "velmora_plugin.h"
+
+namespace {
+
+using capture::NoThrow;
+using capture::NoThrowVoid;
+
+// The instance record the engine holds as an opaque handle.
+struct KadrioInstance {
+  std::unique_ptr<capture::DSVideoCaptureDevice> device;
+  std::unique_ptr<capture::DSVideoGraph> graph;
+  std::u16string device_id;
+  // Read by the compositor's thread while the host may set them.
+  std::atomic<int32_t> width{640};
+  std::atomic<int32_t> height{480};
+  std::atomic<int32_t> frame_rate{15};
+  std::atomic<int32_t> layer_type{VELMORA_LAYER_NONE};
+  int32_t layer_value2 = 3;
+  float layer_value3 = 0.2f;
+  int32_t fade1 = 2;
+  int32_t fade2 = 0;
+  int32_t mix_mode = 3;
+  float mix_value = 0.0f;
+  std::atomic<bool> running{false};
+  std::vector<capture::VideoFormatEntry> formats;
+};
+
+KadrioInstance* Cast(void* inst) {
+  return static_cast<KadrioInstance*>(inst);
+}
+
+capture::DSDeviceList& VideoDevices() {
+  static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kVideoInput);
+  return *list;
+}
+
+void ResetModuleState() {
+  VideoDevices().Clear();
+  capture::ResetSharedCameraPacing();
+  capture::ResetTimestampCounter();
+}
+
+capture::ModuleLifetime& Module() {
+  static auto* module = new capture::ModuleLifetime(&ResetModuleState);
+  return *module;
+}
+
+void FillFormats(KadrioInstance* k) {
+  capture::DSBoundSource* source = k->graph->source();
+  if (k->formats.empty() && source != nullptr)
+    k->formats = capture::ListVideoFormats(source->capabilities());
+}
+
+bool PullPicture(void* inst,
+                 uint32_t* timestamp,
+                 int32_t* bits_per_pixel,
+                 uint8_t** buffer,
+                 int32_t* size,
+                 uint32_t max_age_ms) {
+  KadrioInstance* k = Cast(inst);
+  if (k == nullptr || timestamp == nullptr || bits_per_pixel == nullptr || buffer == nullptr ||
+      size == nullptr || !k->running.load())
+    return false;
+  const uint32_t now = base::TickCount();
+  int length = *size;
+  if (!k->graph->camera_callback().ReadPicture(now, timestamp, *buffer, &length, max_age_ms)) {
+    if (length != *size)
+      *size = length;  // too small: the size the picture needs
+    return false;
+  }
+  *bits_per_pixel = 24;
+  *size = length;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- common frame ----
+
+VELMORA_PLUGIN_EXPORT int32_t GetSourceType(void* /*inst*/) {
+  return VELMORA_SOURCE_VIDEO;
+}
+
+VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
+  return NoThrow<void*>(nullptr, [] {
+    auto k = std::make_unique<KadrioInstance>();
+    k->device = std::make_unique<capture::DSVideoCaptureDevice>();
+    k->graph = std::make_unique<capture::DSVideoGraph>();
+    Module().InstanceCreated();
+    return static_cast<void*>(k.release());
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void Destroy(void* inst) {
+  NoThrowVoid([&] {
+    std::unique_ptr<KadrioInstance> k(Cast(inst));
+    if (!k)
+      return;
+    k->graph.reset();  // the graph (and its streaming thread) before the device object
+    k.reset();
+    Module().InstanceDestroyed();
+  });
+}
+
+VELMORA_PLUGIN_EXPORT bool Start(void* inst) {
+  return inst != nullptr && NoThrow(false, [&] { return capture::StartInstance(Cast(inst)); });
+}
+
+VELMORA_PLUGIN_EXPORT void Stop(void* inst) {
+  if (inst != nullptr)
+    NoThrowVoid([&] { capture::StopInstance(Cast(inst)); });
+}
+
+VELMORA_PLUGIN_EXPORT bool IsRunning(void* inst) {
+  return inst != nullptr && Cast(inst)->running.load();
+}
+
+// The plug-in never hands the host a block of its own, so there is nothing to free.
+VELMORA_PLUGIN_EXPORT void DeleteMemory(int32_t /*flag*/, void* /*block*/) {}
+
+VELMORA_PLUGIN_EXPORT bool IsFinished(void* inst) {
+  return inst != nullptr && !Cast(inst)->running.load();
+}
+
+VELMORA_PLUGIN_EXPORT int32_t GetDuration(void* /*inst*/, const char16_t* /*name*/) {
+  return -1;
+}
+VELMORA_PLUGIN_EXPORT bool IsPausable(void* /*inst*/, const char16_t* /*name*/) {
+  return false;
+}
+VELMORA_PLUGIN_EXPORT void Pause(void* /*inst*/, const char16_t* /*name*/) {}
+VELMORA_PLUGIN_EXPORT bool IsSeekable(void* /*inst*/, const char16_t* /*name*/) {
+  return false;
+}
+VELMORA_PLUGIN_EXPORT int32_t GetTime(void* /*inst*/, const char16_t* /*name*/) {
+  return -1;
+}
+VELMORA_PLUGIN_EXPORT void SetTime(void* /*inst*/, const char16_t* /*name*/, int32_t /*time*/) {}
+VELMORA_PLUGIN_EXPORT void AddSourceFile(void* /*inst*/, const char16_t* /*file*/) {}
+VELMORA_PLUGIN_EXPORT void DeleteSourceFile(void* /*inst*/, const char16_t* /*file*/) {}
+VELMORA_PLUGIN_EXPORT void GetPlayingFile(void* /*inst*/, char16_t* /*out*/) {}
+VELMORA_PLUGIN_EXPORT void SetPlayingFile(void* /*inst*/, const char16_t* /*file*/) {}
+VELMORA_PLUGIN_EXPORT void SetCycleType(void* /*inst*/, int32_t /*mode*/) {}
+
+VELMORA_PLUGIN_EXPORT void SetTimestampFlag(void* inst, bool flag, const char16_t* path) {
+  if (inst != nullptr)
+    NoThrowVoid([&] { capture::SetTimestampFile(Cast(inst), flag, path); });
+}
+
+// ---- video ----
+
+VELMORA_PLUGIN_EXPORT int32_t GetVideoDeviceNum(void* /*inst*/) {
+  return NoThrow<int32_t>(0, [] { return VideoDevices().Count(); });
+}
+
+VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/,
+                                              int32_t index,
+                                              char16_t* out_id,
+                                              char16_t* out_name) {
+  if (out_id == nullptr || out_name == nullptr)
+    return;
+  NoThrowVoid([&] {
+    std::u16string id, name;
+    if (VideoDevices().Entry(index, &id, &name))
+      capture::CopyDeviceEntry(id, name, out_id, out_name);
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoDevice(void* inst, const VelmoraDeviceId* id) {
+  if (inst == nullptr || id == nullptr)
+    return;
+  NoThrowVoid([&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kVideoInput); });
+}
+
+VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* inst) {
+  if (inst == nullptr)
+    return 0;
+  return NoThrow<int32_t>(0, [&] {
+    FillFormats(Cast(inst));
+    return static_cast<int32_t>(Cast(inst)->formats.size());
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* inst,
+                                               int32_t index,
+                                               char16_t* out_name,
+                                               int32_t* out_width,
+                                               int32_t* out_height) {
+  if (inst == nullptr)
+    return;
+  NoThrowVoid([&] {
+    KadrioInstance* k = Cast(inst);
+    FillFormats(k);
+    if (index < 0 || static_cast<size_t>(index) >= k->formats.size())
+      return;
+    const capture::VideoFormatEntry& entry = k->formats[static_cast<size_t>(index)];
+    base::U16CopyTerminated(entry.name, out_name, VELMORA_DEVICE_TEXT_CAPACITY);
+    if (out_width != nullptr)
+      *out_width = entry.width;
+    if (out_height != nullptr)
+      *out_height = entry.height;
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoFormat(void* inst, int32_t width, int32_t height, int32_t rate) {
+  KadrioInstance* k = Cast(inst);
+  if (k == nullptr)
+    return;
+  k->width = width;
+  k->height = height;
+  k->frame_rate = rate;
+  k->device->width = width;
+  k->device->height = height;
+  k->device->frame_rate = rate;
+}
+
+VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
+                                          int32_t* width,
+                                          int32_t* height,
+                                          int32_t* rate) {
+  KadrioInstance* k = Cast(inst);
+  if (k == nullptr)
+    return;
+  if (width != nullptr)
+    *width = k->width;
+  if (height != nullptr)
+    *height = k->height;
+  if (rate != nullptr)
+    *rate = k->frame_rate;
+}
+
+VELMORA_PLUGIN_EXPORT int32_t GetVideoLayerType(void* inst) {
+  return inst != nullptr ? Cast(inst)->layer_type.load() : static_cast<int32_t>(VELMORA_LAYER_NONE);
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst,
+                                             int32_t layer,
+                                             int32_t value2,
+                                             float value3) {
+  if (KadrioInstance* k = Cast(inst)) {
+    k->layer_type = layer;
+    k->layer_value2 = value2;
+    k->layer_value3 = value3;
+  }
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoFadeParam(void* inst, int32_t value1, int32_t value2) {
+  if (KadrioInstance* k = Cast(inst)) {
+    k->fade1 = value1;
+    k->fade2 = value2;
+  }
+}
+
+VELMORA_PLUGIN_EXPORT void GetVideoFadeParam(void* inst, int32_t* value1, int32_t* value2) {
+  if (KadrioInstance* k = Cast(inst)) {
+    if (value1 != nullptr)
+      *value1 = k->fade1;
+    if (value2 != nullptr)
+      *value2 = k->fade2;
+  }
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoMixParam(void* inst, int32_t mode, float value) {
+  if (KadrioInstance* k = Cast(inst)) {
+    k->mix_mode = mode;
+    k->mix_value = value;
+  }
+}
+
+VELMORA_PLUGIN_EXPORT void GetVideoMixParam(void* inst, int32_t* mode, float* value) {
+  if (KadrioInstance* k = Cast(inst)) {
+    if (mode != nullptr)
+      *mode = k->mix_mode;
+    if (value != nullptr)
+      *value = k->mix_value;
+  }
+}
+
+VELMORA_PLUGIN_EXPORT bool GetOneImage(void* inst,
+                                       uint32_t* timestamp,
+                                       int32_t* bits_per_pixel,
+                                       uint8_t** buffer,
+                                       int32_t* size,
+                                       uint32_t max_age_ms) {
+  return NoThrow(false, [&] {
+    return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
+  });
+}
+
+VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
+                                           uint32_t* timestamp,
+                                           int32_t* bits_per_pixel,
+                                           uint8_t** buffer,
+                                           int32_t* size,
+                                           uint32_t max_age_ms) {
+  return NoThrow(false, [&] {
+    return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t,
+                                               int32_t) {}
+VELMORA_PLUGIN_EXPORT void SetVideoMirrorReverse(void* /*inst*/, bool /*mirror*/) {}
+VELMORA_PLUGIN_EXPORT int32_t GetSubtitleNum(void* /*inst*/) {
+  return 0;
+}
+VELMORA_PLUGIN_EXPORT void GetSubtitleName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {}
+VELMORA_PLUGIN_EXPORT void SetSubtitle(void* /*inst*/, int32_t /*index*/) {}
+
+// A device's own settings dialog has no counterpart here: the call builds the graph (without
+// running it), as opening the dialog would, and returns.
+VELMORA_PLUGIN_EXPORT void GetVideoColorInterface(void* inst, int32_t /*value*/) {
+  if (inst != nullptr)
+    NoThrowVoid([&] { Cast(inst)->graph->Build(); });
+}
+
+VELMORA_PLUGIN_EXPORT void SetVideoStopCallback(void* /*inst*/,
+                                                VelmoraVideoStopCallback /*callback*/) {}
+VELMORA_PLUGIN_EXPORT void DispatchStopCallback(void* /*inst*/) {}
+
+VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32_t* size) {
+  KadrioInstance* k = Cast(inst);
+  if (k == nullptr || buffer == nullptr || *buffer == nullptr || size == nullptr ||
+      *size < capture::kColorRecordBytes)
+    return false;
+  return NoThrow(false, [&] {
+    capture::DSBoundSource* source = k->graph->source();
+    if (source == nullptr || !capture::ReadColorRecord(source->proc_amp(), source->camera_control(),
+                                                       static_cast<uint8_t*>(*buffer)))
+      return false;
+    *size = capture::kColorRecordBytes;
+    return true;
+  });
+}
+
+VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record, int32_t size) {
+  KadrioInstance* k = Cast(inst);
+  if (k == nullptr || record == nullptr || size < capture::kColorRecordBytes)
+    return false;
+  return NoThrow(false, [&] {
+    capture::DSBoundSource* source = k->graph->source();
+    return source != nullptr &&
+           capture::ApplyColorRecord(source->proc_amp(), source->camera_control(),
+                                     static_cast<const uint8_t*>(record));
+  });
+}
+
+VELMORA_PLUGIN_EXPORT void SetFlagAdjustCamFPS(void* inst, bool adjust, int32_t rate) {
+  if (inst != nullptr)
+    Cast(inst)->graph->camera_callback().SetPacing(adjust, rate);
+}
+
+// ---- audio: a camera has none ----
+
+VELMORA_PLUGIN_EXPORT int32_t GetAudioDeviceNum(void* /*inst*/) {
+  return 0;
+}
+VELMORA_PLUGIN_EXPORT void GetAudioDeviceName(void* /*inst*/,
+                                              int32_t /*index*/,
+                                              char16_t* /*out_id*/,
+                                              char16_t* /*out_name*/) {}
+VELMORA_PLUGIN_EXPORT void SetAudioDevice(void* /*inst*/, const VelmoraDeviceId* /*id*/) {}
+VELMORA_PLUGIN_EXPORT void GetAudioFormat(void* /*inst*/,
+                                          int32_t* /*rate*/,
+                                          int32_t* /*bits*/,
+                                          int32_t* /*channels*/) {}
+VELMORA_PLUGIN_EXPORT void SetAudioFormat(void* /*inst*/,
+                                          int32_t /*rate*/,
+                                          int32_t /*bits*/,
+                                          int32_t /*channels*/) {}
+VELMORA_PLUGIN_EXPORT void SetAudioFadeParam(void* /*inst*/, int32_t, int32_t) {}
+VELMORA_PLUGIN_EXPORT void GetAudioFadeParam(void* /*inst*/, int32_t*, int32_t*) {}
+VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* /*inst*/,
+                                          uint32_t* /*timestamp*/,
+                                          uint8_t** /*buffer*/,
+                                          int32_t* /*size*/,
+                                          uint32_t /*max_age_ms*/) {
+  return false;
+}
+VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* /*inst*/) {
+  return 0;
+}
+VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {
+}
+VELMORA_PLUGIN_EXPORT void SetAudioTrack(void* /*inst*/, int32_t /*index*/) {}
+VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
+  return 0;
+}
+VELMORA_PLUGIN_EXPORT void SetAudioVolume(void* /*inst*/, int32_t /*volume*/) {}
+
+}  // extern "C"

@@ -1,0 +1,396 @@
+// Copyright the Velmora authors.
+// The web login end to end: Quorvel with a real WebKitGTK view on a private Xvfb display,
+// pages served on 127.0.0.1, the request and the result going through the login exchange, and
+// the window driven with real pointer and key events.
+//
+// Every wait is bounded and polls a condition; the limits are generous because WebKitGTK starts
+// slowly on a loaded machine.
+
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "base/utf16.h"
+#include "include/login_exchange.h"
+#include "tests/weblogin/test_processes.h"
+#include "tests/weblogin/x_display.h"
+
+namespace weblogin_test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kWindowLimit(90000);
+constexpr uint32_t kResultLimitMs = 150000;
+constexpr int kWidth = 560;
+constexpr int kHeight = 395;
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+struct ExchangeDeleter {
+  void operator()(LoginExchange* x) const { LoginExchangeDestroy(x); }
+};
+
+struct Outcome {
+  int32_t wait = LOGIN_EXCHANGE_INVALID_CALL;
+  std::string result;
+  std::string cookie;
+};
+
+std::string ProgramPath(const char* name) {
+  return base::JoinPath(base::ProgramFolder(), name);
+}
+
+bool Near(Rgb8 a, Rgb8 b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+// Pixels of |shot| at (x0, y0) that differ from |art|.
+int Mismatches(const Picture& shot, int x0, int y0, const Picture& art) {
+  int bad = 0;
+  for (int y = 0; y < art.height; ++y) {
+    for (int x = 0; x < art.width; ++x)
+      bad += !Near(shot.At(x0 + x, y0 + y), art.At(x, y), 2);
+  }
+  return bad;
+}
+
+Picture Art(const char* name) {
+  Picture art;
+  EXPECT_TRUE(Picture::LoadPng(std::string(VELMORA_WEBLOGIN_ARTWORK_DIR "/") + name, &art)) << name;
+  return art;
+}
+
+std::string SaveArtefact(const Picture& shot, const char* name) {
+  mkdir(VELMORA_ARTEFACT_DIR, 0755);
+  const std::string path = std::string(VELMORA_ARTEFACT_DIR "/") + name;
+  EXPECT_TRUE(shot.SavePng(path)) << path;
+  return path;
+}
+
+class QuorvelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on the test display
+    setenv("GDK_BACKEND", "x11", 1);
+    x_server_ = new XServer;
+    page_server_ = new PageServer;
+    display_ = new XDisplay;
+    std::string error;
+    if (!x_server_->Start(&error) || !page_server_->Start(&error))
+      setup_error_ = new std::string(error);
+    else if (!display_->Open())
+      setup_error_ = new std::string("cannot open the test display or it lacks XTEST");
+  }
+
+  static void TearDownTestSuite() {
+    delete display_;
+    delete page_server_;
+    delete x_server_;
+    delete setup_error_;
+    setup_error_ = nullptr;
+  }
+
+  void SetUp() override {
+    // A machine without Xvfb or python3 fails here loudly rather than skipping.
+    ASSERT_EQ(setup_error_, nullptr) << *setup_error_;
+    exchange_.reset(LoginExchangeCreate());
+    ASSERT_TRUE(exchange_);
+  }
+
+  // Posts a request for |path| on the page server (or none) and starts Quorvel.
+  void StartQuorvel(const std::string* path) {
+    if (path) {
+      const std::u16string address = base::UTF8ToUTF16(page_server_->Url(*path));
+      ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), nullptr, address.c_str()));
+    }
+    ASSERT_TRUE(LoginExchangeStartProgram(exchange_.get(), ProgramPath("Quorvel").c_str()));
+    pid_ = LoginExchangeProgramId(exchange_.get());
+  }
+
+  void StartLogin(const std::string& path) { StartQuorvel(&path); }
+
+  Window WaitForWindow(const std::string& title = "") {
+    Window window = 0;
+    PollUntil(
+        [&] {
+          window = display_->FindWindow(pid_, kWidth, kHeight, title);
+          return window != 0;
+        },
+        kWindowLimit);
+    return window;
+  }
+
+  Outcome WaitOutcome() {
+    Outcome outcome;
+    outcome.wait = LoginExchangeWaitResult(exchange_.get(), kResultLimitMs);
+    if (outcome.wait == LOGIN_EXCHANGE_RESULT_READY) {
+      std::u16string result(LOGIN_EXCHANGE_MAX_RESULT_UNITS + 1, u'\0');
+      std::u16string cookie(LOGIN_EXCHANGE_MAX_COOKIE_UNITS + 1, u'\0');
+      uint32_t result_length = 0, cookie_length = 0;
+      EXPECT_TRUE(LoginExchangeGetResult(exchange_.get(), result.data(), result.size(),
+                                         &result_length, cookie.data(), cookie.size(),
+                                         &cookie_length));
+      result.resize(result_length);
+      cookie.resize(cookie_length);
+      outcome.result = base::UTF16ToUTF8(result);
+      outcome.cookie = base::UTF16ToUTF8(cookie);
+    }
+    return outcome;
+  }
+
+  // The program ends by itself once it has handed back a result or was closed.
+  void ExpectProgramEnds() { EXPECT_TRUE(LoginExchangeStopProgram(exchange_.get())); }
+
+  static XServer* x_server_;
+  static PageServer* page_server_;
+  static XDisplay* display_;
+  static std::string* setup_error_;
+  std::unique_ptr<LoginExchange, ExchangeDeleter> exchange_;
+  int pid_ = 0;
+};
+
+XServer* QuorvelTest::x_server_ = nullptr;
+PageServer* QuorvelTest::page_server_ = nullptr;
+XDisplay* QuorvelTest::display_ = nullptr;
+std::string* QuorvelTest::setup_error_ = nullptr;
+
+// The whole login as a client runs it, through the command-line client: the login page sets a
+// cookie in its response and one from script, then moves on to the result address.
+TEST_F(QuorvelTest, LoginPageHandsBackItsTextAndCookieThroughTheClient) {
+  int out_fd = -1;
+  const pid_t client =
+      SpawnWithOutput({ProgramPath("weblogin_client"), "--timeout-ms",
+                       std::to_string(kResultLimitMs), page_server_->Url("/login")},
+                      &out_fd);
+  ASSERT_GT(client, 0);
+  std::string result_line, cookie_line;
+  EXPECT_TRUE(ReadLine(out_fd, milliseconds(kResultLimitMs + 30000), &result_line));
+  EXPECT_TRUE(ReadLine(out_fd, milliseconds(30000), &cookie_line));
+  close(out_fd);
+  int status = -1;
+  EXPECT_TRUE(WaitProcess(client, milliseconds(60000), &status));
+  StopProcess(client);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(result_line, "result: Welcome back, 登录成功 code 42");
+  EXPECT_EQ(cookie_line, "cookie: session=s3cr3t; theme=dark");
+  EXPECT_TRUE(page_server_->WaitForRequest("/user/loginByParvexResult?code=42", milliseconds(1)));
+}
+
+struct ResultCase {
+  const char* name;
+  const char* path;
+  const char* result;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+class QuorvelResultTest : public QuorvelTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(QuorvelResultTest, ReportsTheRightDocument) {
+  StartLogin(GetParam().path);
+  const Outcome outcome = WaitOutcome();
+  ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
+  EXPECT_EQ(outcome.result, GetParam().result);
+  ExpectProgramEnds();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages,
+    QuorvelResultTest,
+    ::testing::Values(
+        // The first pattern in mixed case, inside the query of a page that is no result itself.
+        ResultCase{"FirstPatternInMixedCaseInTheQuery",
+                   "/portal?next=LoGiNbYpArVeX/ReSuLt/JsOn?a=1&text=mixed%20case%20query",
+                   "mixed case query"},
+        // Four characters are ignored (the page stays and moves on by itself); five count.
+        ResultCase{"FourCharactersIgnoredFiveReported",
+                   "/user/loginByParvexResult?text=abcd&next=%2Fuser%2FloginByParvexResult%3F"
+                   "text%3Dabcde",
+                   "abcde"},
+        // The top page does not match; its frame does, and the frame's text is reported.
+        ResultCase{"MatchingFrameReportsItsOwnText", "/frame_host.html", "Text of the frame"},
+        ResultCase{"WindowOpenShowsInPlace", "/popup_open.html", "opened by window.open"},
+        ResultCase{"BlankTargetLinkShowsInPlace", "/popup_link.html", "opened by a blank link"}),
+    [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
+
+// Enter typed into a form field never reaches the page: the page only ever sees the 'x' typed
+// after it, and says so.
+TEST_F(QuorvelTest, EnterInAFormFieldDoesNothing) {
+  StartLogin("/enter.html");
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(page_server_->WaitForRequest("/beacon/focused", kWindowLimit));
+  int x = 0, y = 0;
+  ASSERT_TRUE(display_->Origin(window, &x, &y));
+  display_->MovePointer(x + 280, y + 250);
+  display_->Focus(window);
+  display_->Key(XK_Return);
+  display_->Key(XK_KP_Enter);
+  display_->Key(XK_x);
+  const Outcome outcome = WaitOutcome();
+  ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
+  EXPECT_EQ(outcome.result, "only x reached the page");
+  ExpectProgramEnds();
+}
+
+// The window as the user sees it with the login page loaded: saved as a PNG artefact and checked
+// against the layout; then dragged by its banner and ended with the switch-login button.
+TEST_F(QuorvelTest, WindowLayoutDraggingAndSwitchLogin) {
+  StartLogin("/window.html");
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(page_server_->WaitForRequest("/beacon/shown", kWindowLimit));
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(display_->Origin(window, &wx, &wy));
+  EXPECT_EQ(wx, (kScreenWidth - kWidth) / 2);
+  EXPECT_EQ(wy, (kScreenHeight - kHeight) / 2);
+  EXPECT_TRUE(display_->WantsAbove(window));
+
+  // WebKit paints in pieces: wait until the page's blue shows in both far corners of the view
+  // and two screenshots in a row agree.
+  const Rgb8 page_blue = {0x22, 0x66, 0xCC};
+  Picture shot;
+  Picture previous;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        previous = std::move(shot);
+        shot = display_->Screenshot();
+        return shot.width == kScreenWidth && Near(shot.At(wx + 5, wy + 72), page_blue, 3) &&
+               Near(shot.At(wx + 554, wy + 387), page_blue, 3) && previous.pixels == shot.pixels;
+      },
+      kWindowLimit, milliseconds(300)));
+  ASSERT_EQ(shot.width, kScreenWidth);
+  SaveArtefact(shot, "quorvel_window.png");
+
+  // Buttons: exactly their pictures, where the layout puts them.
+  // The close button's top-right pixel is the window's corner, cut away by the outline.
+  EXPECT_EQ(Mismatches(shot, wx + 530, wy + 0, Art("close_normal.png")), 1);
+  EXPECT_EQ(Mismatches(shot, wx + 500, wy + 0, Art("min_normal.png")), 0);
+  EXPECT_EQ(Mismatches(shot, wx + 491, wy + 35, Art("switch_login.png")), 0);
+  // Banner: the picture stretched over 560 by 70 wherever nothing lies on top of it.
+  const Picture banner = Art("title_banner.png");
+  ASSERT_EQ(banner.width, 560);
+  int banner_bad = 0, banner_seen = 0;
+  for (int y = 0; y < 70; ++y) {
+    for (int x = 0; x < 560; ++x) {
+      const bool covered = (x >= 250 && x < 330 && y >= 29 && y < 50) ||
+                           (x >= 491 && y >= 35 && y < 62) || (x >= 500 && y < 30) ||
+                           ((x == 0 || x == 559) && y == 0);
+      if (covered)
+        continue;
+      const int sx = std::min(558, static_cast<int>((x + 0.5) * 559 / 560));
+      const int sy = std::min(68, static_cast<int>((y + 0.5) * 69 / 70));
+      ++banner_seen;
+      banner_bad += !Near(shot.At(wx + x, wy + y), banner.At(sx, sy), 8);
+    }
+  }
+  EXPECT_LT(banner_bad, banner_seen / 50) << banner_bad << " of " << banner_seen;
+  // Rounded corners: the corner pixels are cut away and show the black screen behind.
+  EXPECT_EQ(shot.At(wx, wy), (Rgb8{0, 0, 0}));
+  EXPECT_EQ(shot.At(wx + 559, wy + 394), (Rgb8{0, 0, 0}));
+  EXPECT_NE(shot.At(wx + 1, wy), (Rgb8{0, 0, 0}));
+  // Version label: its background at the edges, orange text inside.
+  const Rgb8 label_back = {153, 51, 0};
+  const Rgb8 label_text = {255, 153, 0};
+  EXPECT_EQ(shot.At(wx + 250, wy + 29), label_back);
+  EXPECT_EQ(shot.At(wx + 329, wy + 49), label_back);
+  EXPECT_EQ(shot.At(wx + 251, wy + 48), label_back);
+  int text_pixels = 0;
+  for (int y = 29; y < 50; ++y) {
+    for (int x = 250; x < 330; ++x)
+      text_pixels += Near(shot.At(wx + x, wy + y), label_text, 40);
+  }
+  EXPECT_GT(text_pixels, 40);
+  // Bottom bar: the last five rows, orange from edge to edge.
+  int bar_bad = 0;
+  for (int y = 390; y < 395; ++y) {
+    for (int x = 1; x < 559; ++x)
+      bar_bad += shot.At(wx + x, wy + y) != label_text;
+  }
+  EXPECT_EQ(bar_bad, 0);
+  // The page fills the rest, from just under the banner to just above the bar.
+  EXPECT_TRUE(Near(shot.At(wx + 5, wy + 72), page_blue, 3));
+  EXPECT_TRUE(Near(shot.At(wx + 554, wy + 387), page_blue, 3));
+
+  // Dragging the banner (not a control) moves the window with the pointer.
+  display_->MovePointer(wx + 120, wy + 20);
+  display_->Button(true);
+  for (int step = 1; step <= 10; ++step)
+    display_->MovePointer(wx + 120 + step * 4, wy + 20 + step * 3);
+  int nx = 0, ny = 0;
+  EXPECT_TRUE(PollUntil(
+      [&] { return display_->Origin(window, &nx, &ny) && nx == wx + 40 && ny == wy + 30; },
+      milliseconds(30000)))
+      << nx << "," << ny;
+  display_->Button(false);
+  // The move ends when the program has seen the release and let go of the pointer.
+  EXPECT_TRUE(PollUntil([&] { return display_->PointerFree(); }, milliseconds(30000)));
+
+  display_->Click(nx + 491 + 34, ny + 35 + 13);
+  const Outcome outcome = WaitOutcome();
+  if (outcome.wait != LOGIN_EXCHANGE_RESULT_READY)
+    SaveArtefact(display_->Screenshot(), "quorvel_switch_login_failed.png");
+  ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
+  EXPECT_EQ(outcome.result, "QW_ACCOUNT_LOGIN");
+  EXPECT_EQ(outcome.cookie, "");
+  ExpectProgramEnds();
+}
+
+// Without a request: the error box, then an empty window at the top-left corner without the
+// switch-login button, which the close button ends; no result is ever written.
+TEST_F(QuorvelTest, NoRequestShowsTheErrorBoxAndWritesNothing) {
+  // The client posts its request only after starting the program, too late for it.
+  StartQuorvel(nullptr);
+  Window box = 0;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        box = display_->FindWindow(pid_, 0, 0, "Error");
+        return box != 0;
+      },
+      kWindowLimit));
+  SaveArtefact(display_->Screenshot(), "quorvel_error_box.png");
+  ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), nullptr,
+                                       base::UTF8ToUTF16(page_server_->Url("/login")).c_str()));
+  display_->Focus(box);
+  display_->Key(XK_Return);  // the box's OK
+
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u);
+  int wx = -1, wy = -1;
+  ASSERT_TRUE(display_->Origin(window, &wx, &wy));
+  EXPECT_EQ(wx, 0);
+  EXPECT_EQ(wy, 0);
+  // Where the switch-login button would be, the banner shows.
+  Picture shot;
+  const Picture banner = Art("title_banner.png");
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        shot = display_->Screenshot();
+        return Near(shot.At(10, 10), banner.At(10, 10), 8);
+      },
+      kWindowLimit, milliseconds(250)));
+  SaveArtefact(shot, "quorvel_no_request.png");
+  EXPECT_GT(Mismatches(shot, 491, 35, Art("switch_login.png")), 69 * 27 / 2);
+  EXPECT_TRUE(Near(shot.At(491 + 34, 35 + 13), banner.At(491 + 34, 35 + 13), 8));
+
+  display_->Click(530 + 15, 15);
+  const Outcome outcome = WaitOutcome();
+  EXPECT_EQ(outcome.wait, LOGIN_EXCHANGE_PROGRAM_ENDED);
+  EXPECT_EQ(LoginExchangeProgramId(exchange_.get()), 0);
+}
+
+}  // namespace
+}  // namespace weblogin_test
