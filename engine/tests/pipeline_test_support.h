@@ -1,35 +1,23 @@
 // Copyright the Velmora authors.
-// PipelineTest: a GoogleTest fixture for compositor and mixer tests through the exports. Before
-// and after each test it ends the pipeline (Terminate), deletes every source and returns the
-// engine state to its values at load.
+// PipelineTest: EngineTest (a fresh engine state before and after each test) that also puts the
+// audio timestamp adjustment back to 0.
 
 #ifndef ENGINE_TESTS_PIPELINE_TEST_SUPPORT_H_
 #define ENGINE_TESTS_PIPELINE_TEST_SUPPORT_H_
 
-#include <gtest/gtest.h>
-
 #include "engine/audio_process_thread.h"
-#include "engine/engine_core.h"
-#include "engine/engine_state.h"
-#include "engine/source.h"
+#include "engine/tests/engine_test_support.h"
 
-inline void ResetPipelineForTesting() {
-  velmora::Terminate();
-  EngineState& engine = Engine();
-  for (auto& entry : engine.video_sources)
-    delete entry.second;
-  for (auto& entry : engine.audio_sources)
-    delete entry.second;
-  engine.video_sources.clear();
-  engine.audio_sources.clear();
-  engine = EngineState();
-  SetAudioTimestampAdjustment(0);
-}
-
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public EngineTest {
  protected:
-  void SetUp() override { ResetPipelineForTesting(); }
-  void TearDown() override { ResetPipelineForTesting(); }
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetAudioTimestampAdjustment(0);
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    SetAudioTimestampAdjustment(0);
+  }
 };
 
 #endif  // ENGINE_TESTS_PIPELINE_TEST_SUPPORT_H_
