@@ -149,6 +149,15 @@ TEST_F(MixerPipelineTest, BlocksOfAnotherLengthAreSkippedAndFinishedSourcesLeave
   EXPECT_TRUE(Engine().mixer->Sources().empty());
 }
 
+TEST_F(MixerPipelineTest, NameInBothTablesMeansTheAudioSource) {
+  FixturePlugin images("Quilla.so");
+  ASSERT_TRUE(images.ok());
+  ASSERT_EQ(AddVideoImageSource(u"both", u"picture"), 0);
+  AddMusic(u"both");
+  ASSERT_EQ(SetAudioOutput(u"both", 1), 0);
+  EXPECT_EQ(Engine().mixer->Sources(), std::vector<CSource*>{Engine().audio_sources[u"both"]});
+}
+
 TEST_F(MixerPipelineTest, OffAndOnAgainKeepsTheReadPosition) {
   void* source = AddMusic(u"a");
   ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
