@@ -163,7 +163,9 @@ TEST_P(RecordThroughExportsTest, RecordsAFileFfmpegDecodes) {
     if (!seen[stream]) {
       EXPECT_EQ(tags[i].timestamp, 0u) << "first tag of type " << +tags[i].type;
     }
-    EXPECT_GE(tags[i].timestamp, last[stream]) << "tag " << i;
+    if (seen[stream]) {
+      EXPECT_GT(tags[i].timestamp, last[stream]) << "tag " << i;
+    }
     seen[stream] = true;
     last[stream] = tags[i].timestamp;
   }
