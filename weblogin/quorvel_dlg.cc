@@ -47,6 +47,27 @@ void Put(GtkWidget* layout, GtkWidget* child, const GdkRectangle& rect) {
   gtk_layout_put(GTK_LAYOUT(layout), child, rect.x, rect.y);
 }
 
+// A modal message box with the warning sign, |text| and an OK button; returns when it is closed.
+void ShowWarningBox(const char* text, const char* caption) {
+  GtkWidget* box = gtk_dialog_new_with_buttons(caption, nullptr, GTK_DIALOG_MODAL, "OK",
+                                               GTK_RESPONSE_OK, nullptr);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 16);
+  if (GdkPixbuf* sign = LoadPicture("warning.png")) {
+    gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(sign), FALSE, FALSE, 0);
+    g_object_unref(sign);
+  }
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(text), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
 }  // namespace
 
 CQuorvelDlg::CQuorvelDlg() : loop_(g_main_loop_new(nullptr, FALSE)) {}
@@ -119,12 +140,7 @@ void CQuorvelDlg::OnInitDialog() {
   uint8_t header[LOGIN_EXCHANGE_HEADER_BYTES] = {};
   char16_t address[LOGIN_EXCHANGE_ADDRESS_BYTES / sizeof(char16_t)] = {};
   if (!ReadRequest(header, address)) {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                            GTK_BUTTONS_OK, "%s", kErrorText);
-    gtk_window_set_title(GTK_WINDOW(box), kErrorCaption);
-    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
+    ShowWarningBox(kErrorText, kErrorCaption);
     // An empty window at its start-up place, waiting to be closed.
     gtk_widget_show_all(window_);
     gtk_widget_hide(switch_login_button_->widget());

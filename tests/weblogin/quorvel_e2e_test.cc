@@ -193,6 +193,10 @@ struct ResultCase {
   const char* result;
 };
 
+void PrintTo(const ResultCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
 class QuorvelResultTest : public QuorvelTest, public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(QuorvelResultTest, ReportsTheRightDocument) {
@@ -332,9 +336,13 @@ TEST_F(QuorvelTest, WindowLayoutDraggingAndSwitchLogin) {
       milliseconds(30000)))
       << nx << "," << ny;
   display_->Button(false);
+  // The move ends when the program has seen the release and let go of the pointer.
+  EXPECT_TRUE(PollUntil([&] { return display_->PointerFree(); }, milliseconds(30000)));
 
   display_->Click(nx + 491 + 34, ny + 35 + 13);
   const Outcome outcome = WaitOutcome();
+  if (outcome.wait != LOGIN_EXCHANGE_RESULT_READY)
+    SaveArtefact(display_->Screenshot(), "quorvel_switch_login_failed.png");
   ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
   EXPECT_EQ(outcome.result, "QW_ACCOUNT_LOGIN");
   EXPECT_EQ(outcome.cookie, "");

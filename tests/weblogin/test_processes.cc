@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,22 +50,34 @@ bool PollUntil(const std::function<bool()>& condition, milliseconds limit, milli
   }
 }
 
-pid_t SpawnWithOutput(const std::vector<std::string>& argv, int* out_fd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+static pid_t Spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd) {
   std::vector<char*> args;
   for (const std::string& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  // The helper ends with the test even when the test process dies without cleaning up.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent)
+    _exit(127);
+  if (stdout_fd >= 0)
+    dup2(stdout_fd, 1);
+  if (stderr_fd >= 0)
+    dup2(stderr_fd, 2);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, int* out_fd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return -1;
+  const pid_t pid = Spawn(argv, fds[1], -1);
   close(fds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return -1;
   }
@@ -154,28 +167,15 @@ bool XServer::Start(std::string* error) {
   }
   fcntl(display_fds[0], F_SETFD, FD_CLOEXEC);
   const std::string write_fd = std::to_string(display_fds[1]);
-  const char* argv[] = {"/usr/bin/Xvfb",
-                        "-displayfd",
-                        write_fd.c_str(),
-                        "-screen",
-                        "0",
-                        "1024x768x24",
-                        "-nolisten",
-                        "tcp",
-                        "-br",
-                        "-auth",
-                        auth_file_.c_str(),
-                        "-noreset",
-                        nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", write_fd, "-screen", "0", "1024x768x24", "-nolisten",
+                "tcp", "-br", "-auth", auth_file_, "-noreset"},
+               null_fd, null_fd);
+  if (null_fd >= 0)
+    close(null_fd);
   close(display_fds[1]);
-  if (rc != 0) {
+  if (pid_ < 0) {
     close(display_fds[0]);
-    pid_ = -1;
     *error = "cannot start /usr/bin/Xvfb";
     return false;
   }

@@ -22,6 +22,12 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
+// Windows come and go while the tests look at them (a window listed by XQueryTree may be gone
+// a moment later); such errors are expected, and Xlib's default handler would end the process.
+int IgnoreXError(::Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 bool Picture::SavePng(const std::string& path) const {
@@ -64,6 +70,7 @@ XDisplay::~XDisplay() {
 }
 
 bool XDisplay::Open() {
+  XSetErrorHandler(IgnoreXError);
   display_ = XOpenDisplay(nullptr);
   int event_base, error_base, major, minor;
   return display_ &&
@@ -199,6 +206,19 @@ void XDisplay::Key(unsigned long keysym) {
 void XDisplay::Focus(Window window) {
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   XSync(display_, False);
+}
+
+}  // namespace weblogin_test
+
+namespace weblogin_test {
+
+bool XDisplay::PointerFree() {
+  const int grabbed = XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync,
+                                   GrabModeAsync, None, None, CurrentTime);
+  if (grabbed == GrabSuccess)
+    XUngrabPointer(display_, CurrentTime);
+  XSync(display_, False);
+  return grabbed == GrabSuccess;
 }
 
 }  // namespace weblogin_test

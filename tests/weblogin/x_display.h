@@ -50,6 +50,9 @@ class XDisplay {
   void Click(int x, int y);
   void Key(unsigned long keysym);
   void Focus(Window window);
+  // True when no client holds the pointer grabbed (a window move in progress grabs it, and a
+  // click made during the grab goes to the grabbing window instead of the one under it).
+  bool PointerFree();
 
  private:
   ::Display* display_ = nullptr;
