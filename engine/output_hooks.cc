@@ -1,8 +1,14 @@
 // Copyright the Velmora authors.
-// Placeholder answers for an engine without outputs yet: nothing to stop.
+// The engine core's way of ending the outputs (Terminate): StopPublish, then StopRecord.
 
 #include "engine/output_hooks.h"
 
-void OutputsStopPublish() {}
+#include "engine/output_control.h"
 
-void OutputsStopRecord() {}
+void OutputsStopPublish() {
+  velmora::StopPublish();
+}
+
+void OutputsStopRecord() {
+  velmora::StopRecord();
+}

@@ -116,8 +116,10 @@ std::vector<CSource*> CVideoProcessThread::LayerSources(int layer) {
 bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen) {
   base::AutoLock in_pass(cycle_lock_);
   {
+    // Entry by entry, so the copy reuses its vectors (layers are never taken out of the table).
     base::AutoLock hold(layer_lock_);
-    local_layers_ = layers_;
+    for (const auto& [layer, sources] : layers_)
+      local_layers_[layer].assign(sources.begin(), sources.end());
   }
   bool have_background = false;
   for (int layer = 0; layer < kComposedLayers; ++layer) {

@@ -55,7 +55,13 @@ LoginManager& LoginManager::GetInstance() {
 }
 
 void LoginManager::ResetForTesting() {
-  g_manager.store(new LoginManager(ReadLogLevel()));
+  LoginManager& manager = GetInstance();
+  const int32_t log_level = ReadLogLevel();
+  base::AutoLock hold(manager.lock_);
+  manager.log_level_ = log_level;
+  manager.account_.clear();
+  manager.token_.clear();
+  manager.state_ = kLoginStateNone;
 }
 
 LoginManager::LoginManager(int32_t log_level) : log_level_(log_level) {}
@@ -79,7 +85,7 @@ void LoginManager::Login(const std::string& account, const std::string& token) {
     CreateFolder(user_folder + "audio/");
     LibraryLog::GetInstance().SetPath(user_folder + "log.txt");
   }
-  LibraryLog::GetInstance().SetLevel(log_level_);
+  LibraryLog::GetInstance().SetLevel(log_level());
 
   NZQ_LOG_APP("App Version {0}") << ReadAppVersion();
   NZQ_LOG_APP("Account {0}") << lower_account;
@@ -106,6 +112,11 @@ void LoginManager::DoLogout(bool over, int32_t type) {
   // The path that also logs out at the SDK is taken by no caller: lm_logout passes |over| true,
   // and the re-login failure runs this with the state already at none. The state is put back.
   state_ = previous;
+}
+
+int32_t LoginManager::log_level() const {
+  base::AutoLock hold(lock_);
+  return log_level_;
 }
 
 int32_t LoginManager::state() const {

@@ -31,8 +31,7 @@ class LoginManager {
   // The process-wide manager, created on first use; its log level is read from the configuration
   // then.
   static LoginManager& GetInstance();
-  // Replaces the process-wide manager by a fresh one (the old one stays allocated, since a late
-  // handler may still hold it).
+  // Returns the process-wide manager to its state at creation, reading the log level again.
   static void ResetForTesting();
 
   explicit LoginManager(int32_t log_level);
@@ -46,7 +45,7 @@ class LoginManager {
 
   int32_t state() const;
   std::string account() const;
-  int32_t log_level() const { return log_level_; }
+  int32_t log_level() const;
 
   // SDK handlers (C calling convention through the SDK's function pointers).
   static void OnLoginCallback(const char* json, const void* user_data);
@@ -57,8 +56,8 @@ class LoginManager {
   void OnLoginResult(const char* json, bool relogin);
   void OnOutcome(int32_t code, bool relogin);
 
-  const int32_t log_level_;
   mutable base::Lock lock_;  // guards everything below
+  int32_t log_level_;
   std::string account_;
   std::string token_;
   int32_t state_ = kLoginStateNone;

@@ -57,7 +57,16 @@ VChatManager& VChatManager::GetInstance() {
 }
 
 void VChatManager::ResetForTesting() {
-  g_manager.store(new VChatManager());
+  VChatManager& manager = GetInstance();
+  base::AutoLock hold(manager.lock_);
+  manager.scratch_lists_.clear();
+  manager.capture_devices_.clear();
+  manager.playback_devices_.clear();
+  manager.capture_selection_ = -1;
+  manager.playback_selection_ = -1;
+  manager.chat_active_ = false;
+  manager.capture_started_ = false;
+  manager.playback_started_ = false;
 }
 
 int32_t VChatManager::EnumerateCaptureDevices() {

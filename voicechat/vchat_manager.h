@@ -33,7 +33,7 @@ struct DeviceRecord {
 class VChatManager {
  public:
   static VChatManager& GetInstance();
-  // Replaces the process-wide manager by a fresh one (the old one stays allocated).
+  // Returns the process-wide manager to its state at load.
   static void ResetForTesting();
 
   VChatManager() = default;

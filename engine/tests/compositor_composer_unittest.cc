@@ -176,6 +176,19 @@ TEST_F(CompositorComposerTest, PipIsScaledIntoTheBottomRightCornerWithItsBorder)
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(CompositorComposerTest, ThirtyTwoBitPipOfAnotherSizeIsPlacedOpaque) {
+  composer_.ResizeLayer(2, 1);
+  ASSERT_TRUE(Store(2, 0, Solid(320, 240, {50, 60, 70, 0}), 320, 240, 32));
+  const CFrameComposer::LayerSlot* slot = composer_.Slot(2, 0);
+  ASSERT_EQ(slot->bits, 32);
+  auto at = [&](int x, int row) { return &slot->data[(static_cast<size_t>(row) * kW + x) * 4]; };
+  EXPECT_EQ(std::vector<uint8_t>(at(479, 0), at(479, 0) + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_EQ(at(360, 90)[3], 255);      // the source's alpha 0 does not carry over
+  EXPECT_NEAR(at(360, 90)[0], 50, 5);  // fast bilinear, twice, is not exact
+  EXPECT_NEAR(at(360, 90)[2], 70, 5);
+  EXPECT_EQ(at(239, 90)[3], 0);  // outside the rectangle: transparent
+}
+
 TEST(CompositorComposerPipSizeTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
   for (auto [pw, ph] : {std::pair{480, 100}, {100, 360}, {600, 400}, {0, 180}}) {
     CFrameComposer composer;

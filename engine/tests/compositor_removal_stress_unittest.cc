@@ -25,21 +25,20 @@ TEST_F(CompositorRemovalStressTest, AddRemoveCyclesWhileBothWorkersRun) {
   FixturePlugin music("Dorvine.so");
   ASSERT_TRUE(images.ok() && media.ok() && music.ok());
   SetGlobalVideoFormat(160, 120, 30);
-  // A background that keeps the compositor composing, and a music source that keeps the mixer
-  // mixing, for the whole test.
+  // A background that keeps the compositor composing, and a music source first on the mix
+  // (fed with a backlog every cycle), for the whole test.
   ASSERT_EQ(AddVideoImageSource(u"bg", u"bg"), 0);
   ASSERT_EQ(SetVideoFormat(u"bg", 160, 120, 30), 0);
   ASSERT_TRUE(StartSource(u"bg"));
-  FixtureProducerConfig pictures{160, 120, 24, 200, 0};
+  FixtureProducerConfig pictures{160, 120, 24, 1000, 0};
   ASSERT_TRUE(images.StartProducer(images.FindInstance(u"bg"), &pictures));
   ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_EQ(AddAudioTavlin(u"steady", u"steady"), 0);
   ASSERT_TRUE(StartSource(u"steady"));
-  FixtureProducerConfig sound{0, 0, 24, 0, 4096};
-  ASSERT_TRUE(music.StartProducer(music.FindInstance(u"steady"), &sound));
+  void* steady = music.FindInstance(u"steady");
   ASSERT_EQ(SetAudioOutput(u"steady", 1), 0);
 
-  for (int cycle = 0; cycle < 60; ++cycle) {
+  for (int cycle = 0; cycle < 200; ++cycle) {
     const std::u16string clip =
         u"clip" + std::u16string(1, static_cast<char16_t>(u'a' + cycle % 26));
     const std::u16string fx = u"fx";
@@ -47,19 +46,25 @@ TEST_F(CompositorRemovalStressTest, AddRemoveCyclesWhileBothWorkersRun) {
     // A media source with picture and sound: picture-in-picture and in the mix.
     ASSERT_EQ(AddVideoTavlin(clip.c_str()), 0);
     ASSERT_TRUE(StartSource(clip.c_str()));
-    FixtureProducerConfig both{160, 120, 32, 300, 4096};
+    FixtureProducerConfig both{160, 120, 32, 1000, 4096};
     ASSERT_TRUE(media.StartProducer(media.FindInstance(clip.c_str()), &both));
     ASSERT_EQ(SetOutputPipVideo(clip.c_str()), 0);
     // An effect and a second sound source.
     ASSERT_EQ(AddVideoImageSource(fx.c_str(), fx.c_str()), 0);
     ASSERT_TRUE(StartSource(fx.c_str()));
-    FixtureProducerConfig overlay{160, 120, 32, 300, 0};
+    FixtureProducerConfig overlay{160, 120, 32, 1000, 0};
     ASSERT_TRUE(images.StartProducer(images.FindInstance(fx.c_str()), &overlay));
     ASSERT_EQ(AddOutputEffectVideo(fx.c_str()), 0);
     ASSERT_EQ(AddAudioTavlin(song.c_str(), song.c_str()), 0);
     ASSERT_TRUE(StartSource(song.c_str()));
-    ASSERT_TRUE(music.StartProducer(music.FindInstance(song.c_str()), &sound));
+    void* song_instance = music.FindInstance(song.c_str());
     ASSERT_EQ(SetAudioOutput(song.c_str(), 1), 0);
+    // A backlog of blocks keeps the mixer mixing without naps while the sources go away.
+    for (int k = 0; k < 32; ++k) {
+      const uint32_t ts = static_cast<uint32_t>(cycle * 100 + k + 1);
+      music.PushPcm(steady, nullptr, 4096, ts);
+      music.PushPcm(song_instance, nullptr, 4096, ts);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 4 * 3));
     // Deleting destroys the plug-in instances right after the removal returned.
     EXPECT_EQ(DeleteVideoSource(clip.c_str()), 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/frame_ring.h"
@@ -11,6 +13,7 @@
 #include "engine/tests/engine_test_support.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_core.h"
+#include "velmora_pipeline.h"
 
 namespace {
 
@@ -202,6 +205,44 @@ TEST_F(EngineCoreTest, TerminateStopsSourcesKeepsThemAndDropsQuerySourcesTwiceOv
   Terminate();
   EXPECT_EQ(tavlin.CallCount(nullptr, "Stop"), 1);
   EXPECT_EQ(tavlin.InstanceCount(), 2);
+}
+
+// Zero and negative formats are stored; a compositor that cannot be built from them is the
+// layout export's -2, and one that can (odd picture-in-picture size or frame rate) runs.
+TEST_F(EngineCoreTest, UnusableFormatsFailCompositorCreationAndNeverCrash) {
+  FixturePlugin quilla("Quilla.so");
+  ASSERT_TRUE(quilla.ok());
+  ASSERT_EQ(AddVideoImageSource(u"bg", u"bg.png"), 0);
+  ASSERT_TRUE(StartSource(u"bg"));
+  void* inst = quilla.FindInstance(u"bg.png");
+  uint32_t timestamp = 0;
+  int32_t format = 0;
+  std::vector<uint8_t> frame(64 * 48 * 4);
+  int32_t size = static_cast<int32_t>(frame.size());
+
+  for (auto [width, height] : {std::pair{0, 48}, {64, 0}, {-64, -48}}) {
+    SetGlobalVideoFormat(width, height, 15);
+    EXPECT_EQ(SetOutputBackgroundVideo(u"bg"), -2) << width << "x" << height;
+    EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), -1);
+  }
+
+  SetGlobalVideoFormat(64, 48, 0);
+  SetPipVideoFormat(0, -5);
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  int32_t got = -2;
+  for (uint32_t k = 1; k <= 500 && got <= 0; ++k) {
+    quilla.PushPicture(inst, 64, 48, 24, nullptr, k);
+    size = static_cast<int32_t>(frame.size());
+    got = GetResultImage(&timestamp, &format, frame.data(), &size, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(got, 64 * 48 * 3);
+
+  // A new unusable format while compositing leaves no compositor at all.
+  SetGlobalVideoFormat(0, 0, 0);
+  size = static_cast<int32_t>(frame.size());
+  EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), -1);
+  Terminate();
 }
 
 }  // namespace

@@ -132,6 +132,23 @@ TEST_F(MixerPipelineTest, NamesAndTimestampAdjustment) {
   EXPECT_EQ(NextBlock(0).timestamp, 3100u);
 }
 
+TEST_F(MixerPipelineTest, BlocksOfAnotherLengthAreSkippedAndFinishedSourcesLeave) {
+  void* source = AddMusic(u"a");
+  for (uint32_t k = 0; k < 20; ++k)  // more than one pass re-reads
+    ASSERT_TRUE(music_.PushPcm(source, Pcm(7, 0).data(), 1000, 100 + k));
+  const auto pcm = Pcm(-5, 3);
+  ASSERT_TRUE(music_.PushPcm(source, pcm.data(), kMixBlockBytes, 200));
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  const Block block = NextBlock(0);
+  EXPECT_EQ(block.timestamp, 200u);
+  EXPECT_EQ(block.bytes, pcm);
+  EXPECT_TRUE(NextBlock(200, 100).bytes.empty());
+  music_.SetFinished(source, true);
+  for (int i = 0; i < 400 && !Engine().mixer->Sources().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(Engine().mixer->Sources().empty());
+}
+
 TEST_F(MixerPipelineTest, OffAndOnAgainKeepsTheReadPosition) {
   void* source = AddMusic(u"a");
   ASSERT_EQ(SetAudioOutput(u"a", 1), 0);

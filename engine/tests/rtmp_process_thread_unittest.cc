@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -33,6 +36,7 @@ class RecordingOutput : public CRtmpProcessThread {
     }
     return false;
   }
+  std::atomic<bool> fail_next_video_{false};
   using CRtmpProcessThread::QueueEntry;
   using CRtmpProcessThread::TakeAudio;
   using CRtmpProcessThread::TakeVideo;
@@ -40,6 +44,10 @@ class RecordingOutput : public CRtmpProcessThread {
  protected:
   void Run() override { SendLoop(); }
   int SendVideo(const MediaPacket& packet, uint32_t t, bool key) override {
+    if (fail_next_video_.exchange(false)) {
+      Log("fail" + std::to_string(t));
+      return 0;
+    }
     Log("v" + std::to_string(t) + (key ? "k" : "") + ":" + std::to_string(packet.size));
     return 1;
   }
@@ -58,6 +66,10 @@ class RecordingOutput : public CRtmpProcessThread {
   int SendAacSequenceHeader() override {
     Log("aac");
     return 1;
+  }
+  bool Reconnect() override {
+    Log("reconnect");
+    return true;
   }
   void ReportSignal(int32_t value) override {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -205,6 +217,27 @@ TEST(RtmpProcessThreadMergeTest, SignalsQueueDepthThenMinusOneAtStop) {
   std::vector<int> signals = output.Signals();
   ASSERT_GE(signals.size(), 2u);
   EXPECT_EQ(signals.front(), 0);
+  EXPECT_EQ(signals.back(), -1);
+}
+
+TEST(RtmpProcessThreadMergeTest, FailedSendReconnectsWithoutResending) {
+  RecordingOutput output;
+  output.SetVideoInfo(16, 16, 15);
+  output.SetAvcHeaders(kSps, 4, kPps, 2);
+  output.fail_next_video_ = true;
+  std::vector<uint8_t> storage;
+  for (uint32_t t : {10u, 20u, 30u})
+    ASSERT_TRUE(output.PushVideoPacket(Packet(&storage, 1), t, false));
+  output.Start();
+  ASSERT_TRUE(output.WaitForSends(7));
+  output.Stop();
+  output.Join();
+  std::vector<std::string> sent = output.Sent();
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.begin() + 7),
+            (std::vector<std::string>{"fail10", "reconnect", "v20:1", "v30:1"}));
+  // -1 before the reconnection, and again when the loop ends.
+  std::vector<int> signals = output.Signals();
+  EXPECT_NE(std::find(signals.begin(), signals.end(), -1), signals.end() - 1);
   EXPECT_EQ(signals.back(), -1);
 }
 

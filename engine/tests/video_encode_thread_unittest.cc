@@ -103,23 +103,44 @@ class VideoEncodeThreadTest : public ::testing::Test {
   std::unique_ptr<CVideoEncodeThread> thread_;
 };
 
-TEST_F(VideoEncodeThreadTest, KeyFramesEveryIntervalOfPictureTime) {
-  for (int interval : {1, 0}) {
-    SetUp();
-    Create(interval, false);
-    for (int i = 0; i < 15; ++i)
-      WritePicture(1000 + 100 * i, i);
-    std::vector<Unit> units = Drain();
-    ASSERT_GE(units.size(), 10u) << "interval " << interval;
-    EXPECT_TRUE(sink_.HasSps());
-    for (const Unit& unit : units) {
-      bool expected = unit.timestamp == 1000 || (interval == 1 && unit.timestamp == 2000);
-      EXPECT_EQ(unit.key_frame, expected) << "time " << unit.timestamp << ", interval " << interval;
-    }
-    EXPECT_EQ(units.front().timestamp, 1000u);
-    TearDown();
-    thread_.reset();
+class VideoEncodeKeyFrameTest : public VideoEncodeThreadTest,
+                                public ::testing::WithParamInterface<int> {};
+
+// Interval 1 s: key frames at the first picture and one second of picture time later; interval
+// 0: only x264's own first IDR picture.
+TEST_P(VideoEncodeKeyFrameTest, KeyFramesEveryIntervalOfPictureTime) {
+  const int interval = GetParam();
+  Create(interval, false);
+  for (int i = 0; i < 15; ++i)
+    WritePicture(1000 + 100 * i, i);
+  std::vector<Unit> units = Drain();
+  ASSERT_GE(units.size(), 10u);
+  EXPECT_TRUE(sink_.HasSps());
+  EXPECT_EQ(units.front().timestamp, 1000u);
+  for (const Unit& unit : units) {
+    bool expected = unit.timestamp == 1000 || (interval == 1 && unit.timestamp == 2000);
+    EXPECT_EQ(unit.key_frame, expected) << "time " << unit.timestamp;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, VideoEncodeKeyFrameTest, ::testing::Values(1, 0));
+
+TEST_F(VideoEncodeThreadTest, EncodesWithoutSinks) {
+  thread_ =
+      std::make_unique<CVideoEncodeThread>(std::make_unique<AgelessReader>(ring_.get()), kWidth,
+                                           kHeight, kWidth, kHeight, 15, 1, 300, false);
+  thread_->Start();
+  for (int i = 0; i < 4; ++i)
+    WritePicture(1000 + 66 * i, i);
+  for (int i = 0; i < 200 && thread_->open_count() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(thread_->open_count(), 1);
+  // A recorder attached later gets the headers at once.
+  for (int i = 0; i < 200 && !sink_.HasSps(); ++i) {
+    thread_->AttachRecorder(&sink_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(sink_.HasSps());
 }
 
 TEST_F(VideoEncodeThreadTest, OversizedPictureGrowsTheBufferAndIsSkipped) {

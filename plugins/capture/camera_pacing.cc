@@ -28,4 +28,10 @@ SharedPacing& SharedCameraPacing() {
   return *shared;
 }
 
+void ResetSharedCameraPacing() {
+  SharedPacing& shared = SharedCameraPacing();
+  base::AutoLock hold(shared.lock);
+  shared.pacing = CCameraPacing();
+}
+
 }  // namespace capture

@@ -39,6 +39,9 @@ struct SharedPacing {
 // The schedule shared by all camera instances of this module.
 SharedPacing& SharedCameraPacing();
 
+// Starts the shared schedule afresh (the module's state starts afresh).
+void ResetSharedCameraPacing();
+
 }  // namespace capture
 
 #endif  // PLUGINS_CAPTURE_CAMERA_PACING_H_

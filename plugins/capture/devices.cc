@@ -144,6 +144,11 @@ bool DSDeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
   return true;
 }
 
+void DSDeviceList::Clear() {
+  base::AutoLock hold(lock_);
+  entries_.clear();
+}
+
 void DSDeviceList::FillIfEmptyLocked() {
   if (!entries_.empty())
     return;

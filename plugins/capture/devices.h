@@ -48,6 +48,9 @@ class DSDeviceList {
   // Number of entries, enumerating first when the list is empty.
   int Count();
 
+  // Empties the list (the module's state starts afresh).
+  void Clear();
+
   // Copies entry |index| (key order) into |id| and |name|. False (nothing written) when the
   // index is negative or at or past the end. Enumerates first when the list is empty.
   bool Entry(int index, std::u16string* id, std::u16string* name);

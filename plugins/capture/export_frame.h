@@ -36,6 +36,25 @@ void NoThrowVoid(F&& body) noexcept {
   }
 }
 
+// Counts the live instances of one plug-in. The module's process-wide state (device list, pacing
+// schedule, timestamp counter) lives as long as the module is loaded, and the engine loads a
+// plug-in once per instance it makes. Since a plug-in is never unloaded here (GStreamer must stay
+// mapped), the state is started afresh when the last instance goes, as an unload would do: a
+// device plugged in meanwhile is then seen by the next device query.
+class ModuleLifetime {
+ public:
+  explicit ModuleLifetime(void (*reset)()) : reset_(reset) {}
+  void InstanceCreated() { live_.fetch_add(1); }
+  void InstanceDestroyed() {
+    if (live_.fetch_sub(1) == 1)
+      reset_();
+  }
+
+ private:
+  void (*const reset_)();
+  std::atomic<int> live_{0};
+};
+
 // Start: already running is success; otherwise build, run and mark running.
 template <typename Instance>
 bool StartInstance(Instance* inst) {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "base/tick_count.h"
+#include "plugins/capture/camera_pacing.h"
+#include "plugins/capture/color_settings.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/timestamp_marker.h"
 #include "plugins/capture/video_graph.h"
 #include "velmora_plugin.h"
 
@@ -17,17 +20,16 @@ namespace {
 using capture::NoThrow;
 using capture::NoThrowVoid;
 
-constexpr int32_t kColorRecordBytes = 136;  // 17 pairs of int32 value and flags
-
 // The instance record the engine holds as an opaque handle.
 struct KadrioInstance {
   std::unique_ptr<capture::DSVideoCaptureDevice> device;
   std::unique_ptr<capture::DSVideoGraph> graph;
   std::u16string device_id;
-  int32_t width = 640;
-  int32_t height = 480;
-  int32_t frame_rate = 15;
-  int32_t layer_type = VELMORA_LAYER_NONE;
+  // Read by the compositor's thread while the host may set them.
+  std::atomic<int32_t> width{640};
+  std::atomic<int32_t> height{480};
+  std::atomic<int32_t> frame_rate{15};
+  std::atomic<int32_t> layer_type{VELMORA_LAYER_NONE};
   int32_t layer_value2 = 3;
   float layer_value3 = 0.2f;
   int32_t fade1 = 2;
@@ -45,6 +47,17 @@ KadrioInstance* Cast(void* inst) {
 capture::DSDeviceList& VideoDevices() {
   static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kVideoInput);
   return *list;
+}
+
+void ResetModuleState() {
+  VideoDevices().Clear();
+  capture::ResetSharedCameraPacing();
+  capture::ResetTimestampCounter();
+}
+
+capture::ModuleLifetime& Module() {
+  static auto* module = new capture::ModuleLifetime(&ResetModuleState);
+  return *module;
 }
 
 void FillFormats(KadrioInstance* k) {
@@ -90,6 +103,7 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
     auto k = std::make_unique<KadrioInstance>();
     k->device = std::make_unique<capture::DSVideoCaptureDevice>();
     k->graph = std::make_unique<capture::DSVideoGraph>();
+    Module().InstanceCreated();
     return static_cast<void*>(k.release());
   });
 }
@@ -97,8 +111,11 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
 VELMORA_PLUGIN_EXPORT void Destroy(void* inst) {
   NoThrowVoid([&] {
     std::unique_ptr<KadrioInstance> k(Cast(inst));
-    if (k)
-      k->graph.reset();  // the graph (and its streaming thread) before the device object
+    if (!k)
+      return;
+    k->graph.reset();  // the graph (and its streaming thread) before the device object
+    k.reset();
+    Module().InstanceDestroyed();
   });
 }
 
@@ -218,7 +235,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
                                           int32_t* width,
                                           int32_t* height,
                                           int32_t* rate) {
-  const KadrioInstance* k = Cast(inst);
+  KadrioInstance* k = Cast(inst);
   if (k == nullptr)
     return;
   if (width != nullptr)
@@ -230,7 +247,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormat(void* inst,
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetVideoLayerType(void* inst) {
-  return inst != nullptr ? Cast(inst)->layer_type : VELMORA_LAYER_NONE;
+  return inst != nullptr ? Cast(inst)->layer_type.load() : static_cast<int32_t>(VELMORA_LAYER_NONE);
 }
 
 VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst,
@@ -325,62 +342,27 @@ VELMORA_PLUGIN_EXPORT void DispatchStopCallback(void* /*inst*/) {}
 VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32_t* size) {
   KadrioInstance* k = Cast(inst);
   if (k == nullptr || buffer == nullptr || *buffer == nullptr || size == nullptr ||
-      *size < kColorRecordBytes)
+      *size < capture::kColorRecordBytes)
     return false;
   return NoThrow(false, [&] {
-    int32_t record[kColorRecordBytes / 4];
-    std::fill(std::begin(record), std::end(record), -1);
     capture::DSBoundSource* source = k->graph->source();
-    capture::DSPropertyControl* picture = source != nullptr ? source->proc_amp() : nullptr;
-    if (picture == nullptr)
+    if (source == nullptr || !capture::ReadColorRecord(source->proc_amp(), source->camera_control(),
+                                                       static_cast<uint8_t*>(*buffer)))
       return false;
-    for (int p = 0; p < capture::kProcAmpPropertyCount; ++p) {
-      int32_t value, flags;
-      if (picture->Get(p, &value, &flags)) {
-        record[2 * p] = value;
-        record[2 * p + 1] = flags;
-      }
-    }
-    capture::DSPropertyControl* camera = source->camera_control();
-    if (camera == nullptr)
-      return false;
-    for (int p = 0; p < capture::kCameraControlPropertyCount; ++p) {
-      int32_t value, flags;
-      if (camera->Get(p, &value, &flags)) {
-        record[2 * (capture::kProcAmpPropertyCount + p)] = value;
-        record[2 * (capture::kProcAmpPropertyCount + p) + 1] = flags;
-      }
-    }
-    *size = kColorRecordBytes;
-    std::memcpy(*buffer, record, kColorRecordBytes);
+    *size = capture::kColorRecordBytes;
     return true;
   });
 }
 
-VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst,
-                                                const void* record_bytes,
-                                                int32_t size) {
+VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record, int32_t size) {
   KadrioInstance* k = Cast(inst);
-  if (k == nullptr || record_bytes == nullptr || size < kColorRecordBytes)
+  if (k == nullptr || record == nullptr || size < capture::kColorRecordBytes)
     return false;
   return NoThrow(false, [&] {
-    int32_t record[kColorRecordBytes / 4];
-    std::memcpy(record, record_bytes, kColorRecordBytes);
     capture::DSBoundSource* source = k->graph->source();
-    capture::DSPropertyControl* picture = source != nullptr ? source->proc_amp() : nullptr;
-    if (picture == nullptr)
-      return false;
-    // Contrast goes before brightness, as drivers that derive one from the other expect.
-    for (int p : {1, 0, 2, 3, 4, 5, 6, 7, 8, 9})
-      picture->Set(p, record[2 * p], record[2 * p + 1]);
-    capture::DSPropertyControl* camera = source->camera_control();
-    if (camera == nullptr)
-      return false;
-    for (int p = 0; p < capture::kCameraControlPropertyCount; ++p) {
-      camera->Set(p, record[2 * (capture::kProcAmpPropertyCount + p)],
-                  record[2 * (capture::kProcAmpPropertyCount + p) + 1]);
-    }
-    return true;
+    return source != nullptr &&
+           capture::ApplyColorRecord(source->proc_amp(), source->camera_control(),
+                                     static_cast<const uint8_t*>(record));
   });
 }
 

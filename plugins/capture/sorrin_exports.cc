@@ -8,6 +8,7 @@
 #include "base/tick_count.h"
 #include "plugins/capture/audio_graph.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/timestamp_marker.h"
 #include "velmora_plugin.h"
 
 namespace {
@@ -37,6 +38,16 @@ capture::DSDeviceList& AudioDevices() {
   return *list;
 }
 
+void ResetModuleState() {
+  AudioDevices().Clear();
+  capture::ResetTimestampCounter();
+}
+
+capture::ModuleLifetime& Module() {
+  static auto* module = new capture::ModuleLifetime(&ResetModuleState);
+  return *module;
+}
+
 }  // namespace
 
 extern "C" {
@@ -52,6 +63,7 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
     auto s = std::make_unique<SorrinInstance>();
     s->device = std::make_unique<capture::DSAudioCaptureDevice>();
     s->graph = std::make_unique<capture::DSAudioGraph>();
+    Module().InstanceCreated();
     return static_cast<void*>(s.release());
   });
 }
@@ -59,8 +71,11 @@ VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
 VELMORA_PLUGIN_EXPORT void Destroy(void* inst) {
   NoThrowVoid([&] {
     std::unique_ptr<SorrinInstance> s(Cast(inst));
-    if (s)
-      s->graph.reset();  // the graph (and its streaming thread) before the device object
+    if (!s)
+      return;
+    s->graph.reset();  // the graph (and its streaming thread) before the device object
+    s.reset();
+    Module().InstanceDestroyed();
   });
 }
 

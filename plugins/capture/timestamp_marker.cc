@@ -38,6 +38,12 @@ int TimestampCounterValue() {
   return counter.value;
 }
 
+void ResetTimestampCounter() {
+  Counter& counter = SharedCounter();
+  base::AutoLock hold(counter.lock);
+  counter.value = 0;
+}
+
 CTimestampMarker::CTimestampMarker() = default;
 
 CTimestampMarker::~CTimestampMarker() {

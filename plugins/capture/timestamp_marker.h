@@ -25,6 +25,9 @@ bool StepTimestampCounter(bool* flag);
 // The module-wide counter's value (for tests).
 int TimestampCounterValue();
 
+// Sets the module-wide counter back to 0 (the module's state starts afresh).
+void ResetTimestampCounter();
+
 class CTimestampMarker {
  public:
   CTimestampMarker();

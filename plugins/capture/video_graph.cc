@@ -68,10 +68,11 @@ void DSCameraCallback::SampleCB(GstSample* sample) {
   GstCaps* caps = gst_sample_get_caps(sample);
   if (buffer == nullptr || caps == nullptr)
     return;
-  if (caps != staging_caps_) {
+  if (caps != staging_caps_.get()) {
+    staging_caps_.reset();
     if (!gst_video_info_from_caps(&video_info_, caps))
       return;
-    staging_caps_ = caps;
+    staging_caps_.reset(gst_caps_ref(caps));
   }
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &video_info_, buffer, GST_MAP_READ))

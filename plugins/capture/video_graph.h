@@ -51,7 +51,7 @@ class DSCameraCallback : public DSGrabberCallback {
  private:
   // Streaming-thread state: the picture in the engine's layout, reused from frame to frame.
   std::vector<uint8_t> staging_;
-  GstCaps* staging_caps_ = nullptr;  // borrowed identity of the last caps seen
+  CapsPtr staging_caps_;  // the caps video_info_ was read from (held, so the pointer stays unique)
   GstVideoInfo video_info_{};
 
   std::atomic<bool> pacing_{false};

@@ -35,16 +35,27 @@ TEST_F(ConcurrencyTest, SdkThreadEventsRaceClientExportsCleanly) {
   constexpr int kRounds = 150;
   std::atomic<bool> done{false};
   std::vector<std::thread> clients;
+  // Each client thread keeps to a few exports, so that its accesses are ordered against the SDK
+  // threads by nothing but the library's own synchronisation (an enumeration, for one, waits for
+  // an SDK thread and would order everything around it).
+  clients.emplace_back([&] {
+    while (!done) {
+      lm_get_audio_in_nums();
+      lm_get_audio_out_nums();
+    }
+  });
+  clients.emplace_back([&] {
+    for (uint32_t i = 0; !done; ++i) {
+      lm_set_audio_in_device(i % 3);
+      lm_set_audio_out_device(i % 2);
+    }
+  });
   clients.emplace_back([&] {
     char path[256];
     char name[256];
     for (uint32_t i = 0; !done; ++i) {
-      lm_get_audio_in_nums();
-      lm_set_audio_in_device(i % 3);
       lm_get_audio_in_device(i % 3, path, name);
-      lm_get_audio_out_nums();
       lm_get_audio_out_device(i % 2, path, name);
-      lm_set_audio_out_device(i % 2);
     }
   });
   clients.emplace_back([&] {

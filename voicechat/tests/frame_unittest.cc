@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <climits>
-#include <regex>
 
 #include "include/nim_zq.h"
 #include "standins/nim/nim_standin.h"
@@ -38,6 +38,23 @@ Json::Value JsonOfCall(const std::string& call) {
     return value;
   Json::Reader().parse(call.substr(begin, end - begin + 1), value);
   return value;
+}
+
+// Whether |text| matches |pattern|, where '#' stands for one decimal digit and '*' for one or more.
+bool MatchesPattern(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] == '#' || pattern[p] == '*') {
+      if (t >= text.size() || !isdigit(static_cast<unsigned char>(text[t])))
+        return false;
+      ++t;
+      while (pattern[p] == '*' && t < text.size() && isdigit(static_cast<unsigned char>(text[t])))
+        ++t;
+    } else if (t >= text.size() || text[t++] != pattern[p]) {
+      return false;
+    }
+  }
+  return t == text.size();
 }
 
 TEST_F(FrameTest, InitCallsTheSdkInOrder) {
@@ -256,11 +273,11 @@ TEST_F(FrameTest, LogFileStartsWithOneByteOrderMarkAndIsOwnerOnly) {
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(text.find("\xEF\xBB\xBF", 3), std::string::npos);
-  const std::regex line(
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} frame_unittest\.cc:\d+ LV_APP\] )"
-      R"(OnLoginCallback: 3 - 200\r\n)"
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} frame_unittest\.cc:\d+ LV_APP\] second\r\n)");
-  EXPECT_TRUE(std::regex_match(text.substr(3), line)) << text;
+  EXPECT_TRUE(
+      MatchesPattern(text.substr(3),
+                     "[####-##-## ##:##:## frame_unittest.cc:* LV_APP] OnLoginCallback: 3 - 200\r\n"
+                     "[####-##-## ##:##:## frame_unittest.cc:* LV_APP] second\r\n"))
+      << text;
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -323,7 +340,7 @@ TEST(CrashReportTest, WritesTheReportThenLetsTheProcessEnd) {
   std::vector<std::string> reports;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* entry = readdir(d)) {
-      if (std::regex_match(entry->d_name, std::regex(R"(\d{8}_\d{6}\.dmp)")))
+      if (MatchesPattern(entry->d_name, "########_######.dmp"))
         reports.push_back(entry->d_name);
     }
     closedir(d);

@@ -51,8 +51,8 @@ TEST(NoDeviceTest, CountsAreZeroNamesWriteNothingAndStartFails) {
                  << " audio";
 }
 
-// The device list is filled once and kept while non-empty: an empty list is enumerated again on
-// the next request, a non-empty one is not refreshed.
+// The device list is filled once and kept while non-empty and while an instance lives: an empty
+// list is enumerated again on the next request, a non-empty one is not refreshed.
 TEST(NoDeviceTest, DeviceListIsKeptOnceFilled) {
   unsetenv("VELMORA_VIRTUAL_DEVICES");
   Plugin camera;
@@ -71,6 +71,11 @@ TEST(NoDeviceTest, DeviceListIsKeptOnceFilled) {
   char16_t name[VELMORA_DEVICE_TEXT_CAPACITY] = {};
   camera.GetVideoDeviceName(video, 0, id, name);
   EXPECT_EQ(std::u16string(id), u"velmora-virtual:test-pattern-camera");
+  // Once the last instance is gone the module starts afresh, as an unloaded one would: the next
+  // query enumerates again.
+  camera.Destroy(video);
+  video = camera.CreateInstance(nullptr);
+  EXPECT_EQ(camera.GetVideoDeviceNum(video), 0);
   camera.Destroy(video);
 }
 
