@@ -42,8 +42,10 @@ VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type);
 #define VELMORA_RECORD_NO_COMPOSITOR (-1)    /* the compositor could not be created */
 #define VELMORA_RECORD_NO_MIXER (-2)         /* the mixer could not be created */
 #define VELMORA_RECORD_NO_RECORDER (-3)      /* the recorder could not be created */
-#define VELMORA_RECORD_NO_VIDEO_ENCODER (-4) /* the recording video encoder could not be created */
-#define VELMORA_RECORD_NO_AUDIO_ENCODER (-5) /* the recording audio encoder could not be created */
+#define VELMORA_RECORD_NO_VIDEO_ENCODER (-4) /* the recording video encoder could not be created \
+                                              */
+#define VELMORA_RECORD_NO_AUDIO_ENCODER (-5) /* the recording audio encoder could not be created \
+                                              */
 #define VELMORA_RECORD_FILE_NOT_OPENED (-6)  /* the file could not be created or truncated */
 #define VELMORA_RECORD_BAD_PATH (-7)         /* null, not convertible, or 1023 bytes or more */
 #define VELMORA_RECORD_ALREADY_RUNNING (-8)  /* a recording runs; it goes on untouched */
