@@ -77,7 +77,6 @@ int CAACLCEncoder::Open(int sample_rate, int channels, int bits_per_sample, int 
     return 0;
   }
   channels_ = channels;
-  bytes_per_sample_ = bits_per_sample / 8;
   input_samples_ = kFrameLength * channels;
   max_output_bytes_ = kMaxBytesPerChannel * channels;
   next_pts_ = 0;

@@ -45,7 +45,6 @@ class CAACLCEncoder : public IAudioEncoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   int channels_ = 0;
-  int bytes_per_sample_ = 0;
   int input_samples_ = 0;
   int max_output_bytes_ = 0;
   int64_t next_pts_ = 0;

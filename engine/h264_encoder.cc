@@ -66,6 +66,10 @@ int CH264Encoder::Open(int width,
   }
   x264_param_apply_profile(&params_, "main");
 
+  // Sizes x264 is known to refuse are refused here: a failed x264_encoder_open leaks what it had
+  // allocated.
+  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || frame_rate <= 0)
+    return -1;
   encoder_ = x264_encoder_open(&params_);
   if (!encoder_)
     return -1;
@@ -160,6 +164,8 @@ void CH264Encoder::Close() {
     x264_encoder_close(encoder_);
     encoder_ = nullptr;
   }
+  // Frees what the presets allocated inside the parameter block (the encoder keeps its own copy).
+  x264_param_cleanup(&params_);
   sps_.clear();
   pps_.clear();
 }

@@ -37,16 +37,22 @@ VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type);
 
 /* ---- recording ---- */
 
-/* Result codes of StartRecord. */
+/* Result codes of StartRecord:
+ *  -1 the compositor could not be created      -2 the mixer could not be created
+ *  -3 the recorder could not be created        -4 the recording video encoder could not be created
+ *  -5 the recording audio encoder could not be created
+ *  -6 the file could not be created or truncated
+ *  -7 the path is null, not convertible (an unpaired surrogate) or 1023 bytes or more as UTF-8
+ *  -8 a recording runs already; it goes on untouched */
 #define VELMORA_RECORD_OK 0
-#define VELMORA_RECORD_NO_COMPOSITOR (-1)    /* the compositor could not be created */
-#define VELMORA_RECORD_NO_MIXER (-2)         /* the mixer could not be created */
-#define VELMORA_RECORD_NO_RECORDER (-3)      /* the recorder could not be created */
-#define VELMORA_RECORD_NO_VIDEO_ENCODER (-4) /* the recording video encoder could not be created */
-#define VELMORA_RECORD_NO_AUDIO_ENCODER (-5) /* the recording audio encoder could not be created */
-#define VELMORA_RECORD_FILE_NOT_OPENED (-6)  /* the file could not be created or truncated */
-#define VELMORA_RECORD_BAD_PATH (-7)         /* null, not convertible, or 1023 bytes or more */
-#define VELMORA_RECORD_ALREADY_RUNNING (-8)  /* a recording runs; it goes on untouched */
+#define VELMORA_RECORD_NO_COMPOSITOR (-1)
+#define VELMORA_RECORD_NO_MIXER (-2)
+#define VELMORA_RECORD_NO_RECORDER (-3)
+#define VELMORA_RECORD_NO_VIDEO_ENCODER (-4)
+#define VELMORA_RECORD_NO_AUDIO_ENCODER (-5)
+#define VELMORA_RECORD_FILE_NOT_OPENED (-6)
+#define VELMORA_RECORD_BAD_PATH (-7)
+#define VELMORA_RECORD_ALREADY_RUNNING (-8)
 
 /* Records the output to the FLV file |path| (UTF-16; created or truncated): H.264 at the encode
  * size in constant quality (CRF 20) and AAC at the global audio format, 32 kbit/s. Creates and
@@ -57,9 +63,9 @@ VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type);
  * tag is flushed as written, so a process that dies leaves a file readable up to its last tag.
  * One recording at a time: while one runs, another StartRecord returns
  * VELMORA_RECORD_ALREADY_RUNNING and changes nothing (the running file is not touched).
- * On -6 and -7 nothing of the recording is left behind (no recorder, no encoders, no file);
- * a compositor or mixer created by the call stays. Sets the recording status (GetStatus) on
- * success. */
+ * -7 is answered before anything is created; on -6 nothing of the recording is left behind (no
+ * recorder, no encoders, no file), while a compositor or mixer the call created stays. Sets the
+ * recording status (GetStatus) on success. */
 VELMORA_EXPORT int32_t StartRecord(const char16_t* path);
 
 /* Ends the recording, if one runs: stops and deletes its encoders, then the recorder, which

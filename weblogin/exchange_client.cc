@@ -82,7 +82,13 @@ ExchangeClient::~ExchangeClient() {
     GiveUp();
   StopProgram();
   UnmapBlock(block_);
-  shm_unlink(name_.c_str());
+  RemoveName();
+}
+
+void ExchangeClient::RemoveName() {
+  if (!name_removed_)
+    shm_unlink(name_.c_str());
+  name_removed_ = true;
 }
 
 bool ExchangeClient::PostRequest(const uint8_t* header, const char16_t* address) {
@@ -164,6 +170,10 @@ int32_t ExchangeClient::WaitResult(uint32_t timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const uint32_t state = LoadState(block_);
+    // Once the request is taken (or the exchange is over) the program has its own mapping: the
+    // name can go, so that a client killed from here on leaves nothing behind.
+    if (state != kPosted)
+      RemoveName();
     if (state == kDone)
       return LOGIN_EXCHANGE_RESULT_READY;
     if (state == kAbandoned)

@@ -54,11 +54,14 @@ class ExchangeClient {
   bool GiveUp();
   // True when the started program has ended (and was reaped).
   bool ProgramEnded();
+  // Removes the object's name once nobody needs to open it any more; the mappings stay valid.
+  void RemoveName();
 
   const std::string name_;
   ExchangeBlock* const block_;
   pid_t pid_ = 0;
   bool started_ = false;
+  bool name_removed_ = false;
   int32_t give_up_code_ = LOGIN_EXCHANGE_TIMED_OUT;
 };
 

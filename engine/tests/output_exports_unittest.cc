@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/utf16.h"
 #include "engine/engine_state.h"
 #include "engine/tests/flv_file_reader.h"
@@ -25,6 +26,54 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+// What every recording made through the exports must be: the FLV header, the 91-byte script
+// tag, the AVC and AAC-LC sequence headers, then video and audio tags starting at time 0 with
+// times increasing within each stream; ffprobe sees H.264 Main at the encode size and AAC, and
+// ffmpeg decodes it without error.
+void CheckRecording(const std::string& path, int encode_width, int encode_height) {
+  std::vector<uint8_t> file = flv_test::ReadFile(path);
+  ASSERT_GT(file.size(), 200u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 13),
+            (std::vector<uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00,
+                                  0x00, 0x00}));
+  std::string error;
+  std::vector<flv_test::Tag> tags = flv_test::ParseTags(file, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_GE(tags.size(), 4u);
+  EXPECT_EQ(tags[0].type, 18);
+  EXPECT_EQ(tags[0].body.size(), 91u);
+  EXPECT_EQ(tags[1].type, 9);
+  EXPECT_EQ(std::vector<uint8_t>(tags[1].body.begin(), tags[1].body.begin() + 2),
+            (std::vector<uint8_t>{0x17, 0x00}));
+  EXPECT_EQ(tags[2].type, 8);
+  EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
+  bool seen[2] = {false, false};
+  uint32_t last[2] = {0, 0};
+  for (size_t i = 3; i < tags.size(); ++i) {
+    ASSERT_TRUE(tags[i].type == 8 || tags[i].type == 9) << "tag " << i;
+    int stream = tags[i].type == 9 ? 0 : 1;
+    if (!seen[stream]) {
+      EXPECT_EQ(tags[i].timestamp, 0u) << "first tag of type " << +tags[i].type;
+    }
+    if (seen[stream]) {
+      EXPECT_GT(tags[i].timestamp, last[stream]) << "tag " << i;
+    }
+    seen[stream] = true;
+    last[stream] = tags[i].timestamp;
+  }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
+
+  std::string streams = media_probe::Streams(path);
+  EXPECT_NE(
+      streams.find("codec_name=h264\nprofile=Main\ncodec_type=video\nwidth=" +
+                   std::to_string(encode_width) + "\nheight=" + std::to_string(encode_height)),
+      std::string::npos)
+      << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(path), "");
 }
 
 class OutputExportsTest : public ::testing::Test {
@@ -139,45 +188,7 @@ TEST_P(RecordThroughExportsTest, RecordsAFileFfmpegDecodes) {
   tavlin.StopProducer(instance);
   ASSERT_GE(video_tags, 16u);
 
-  std::vector<uint8_t> file = flv_test::ReadFile(path);
-  ASSERT_GT(file.size(), 200u);
-  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 13),
-            (std::vector<uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00,
-                                  0x00, 0x00}));
-  std::string error;
-  std::vector<flv_test::Tag> tags = flv_test::ParseTags(file, &error);
-  EXPECT_EQ(error, "");
-  ASSERT_GE(tags.size(), 4u);
-  EXPECT_EQ(tags[0].type, 18);
-  EXPECT_EQ(tags[0].body.size(), 91u);
-  EXPECT_EQ(tags[1].type, 9);
-  EXPECT_EQ(std::vector<uint8_t>(tags[1].body.begin(), tags[1].body.begin() + 2),
-            (std::vector<uint8_t>{0x17, 0x00}));
-  EXPECT_EQ(tags[2].type, 8);
-  EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
-  bool seen[2] = {false, false};
-  uint32_t last[2] = {0, 0};
-  for (size_t i = 3; i < tags.size(); ++i) {
-    ASSERT_TRUE(tags[i].type == 8 || tags[i].type == 9) << "tag " << i;
-    int stream = tags[i].type == 9 ? 0 : 1;
-    if (!seen[stream]) {
-      EXPECT_EQ(tags[i].timestamp, 0u) << "first tag of type " << +tags[i].type;
-    }
-    EXPECT_GE(tags[i].timestamp, last[stream]) << "tag " << i;
-    seen[stream] = true;
-    last[stream] = tags[i].timestamp;
-  }
-  EXPECT_TRUE(seen[0]);
-  EXPECT_TRUE(seen[1]);
-
-  std::string streams = media_probe::Streams(path);
-  EXPECT_NE(
-      streams.find("codec_name=h264\nprofile=Main\ncodec_type=video\nwidth=" +
-                   std::to_string(c.encode_width) + "\nheight=" + std::to_string(c.encode_height)),
-      std::string::npos)
-      << streams;
-  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-  EXPECT_EQ(media_probe::DecodeErrors(path), "");
+  CheckRecording(path, c.encode_width, c.encode_height);
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodeSizes,
@@ -198,6 +209,51 @@ TEST_F(OutputExportsTest, TerminateEndsTheRecording) {
   EXPECT_EQ(Engine().record_video_encoder, nullptr);
   // No pictures came: the file holds the header and the script tag.
   EXPECT_EQ(flv_test::ReadFile(path).size(), 13u + 11 + 91 + 4);
+}
+
+// The same through the capture plug-ins' virtual camera and microphone, when they are built.
+TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
+#endif
+  if (!Exists(base::JoinPath(base::ProgramFolder(), "Kadrio.so")) ||
+      !Exists(base::JoinPath(base::ProgramFolder(), "Sorrin.so")))
+    GTEST_SKIP() << "capture plug-ins not built";
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  std::u16string camera, microphone;
+  for (int i = 0; i < GetVideoDeviceNum(); ++i) {
+    const char16_t* name = GetVideoDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      camera = name;
+  }
+  for (int i = 0; i < GetAudioDeviceNum(); ++i) {
+    const char16_t* name = GetAudioDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      microphone = name;
+  }
+  ASSERT_FALSE(camera.empty());
+  ASSERT_FALSE(microphone.empty());
+  ASSERT_EQ(AddVideoCaptureSource(camera.c_str()), 0);
+  ASSERT_EQ(AddSorrin(microphone.c_str()), 0);
+  ASSERT_TRUE(StartSource(camera.c_str()));
+  ASSERT_TRUE(StartSource(microphone.c_str()));
+  ASSERT_EQ(SetOutputBackgroundVideo(camera.c_str()), 0);
+  ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
+  const std::string path = Path("virtual.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  size_t video_tags = 0;
+  for (int i = 0; i < 200 && video_tags < 16; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    video_tags = 0;
+    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr))
+      video_tags += tag.type == 9;
+  }
+  StopRecord();
+  Terminate();
+  DeleteVideoSource(camera.c_str());
+  DeleteAudioSource(microphone.c_str());
+  ASSERT_GE(video_tags, 16u);
+  CheckRecording(path, Engine().encode_width, Engine().encode_height);
 }
 
 }  // namespace

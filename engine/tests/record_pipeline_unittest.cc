@@ -121,7 +121,9 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
         EXPECT_EQ(tags[i].body[0], 0x17) << "the first picture is an IDR picture";
       }
     }
-    EXPECT_GE(tags[i].timestamp, last[type]) << "tag " << i;
+    if (seen[type]) {
+      EXPECT_GT(tags[i].timestamp, last[type]) << "tag " << i;
+    }
     seen[type] = true;
     last[type] = tags[i].timestamp;
   }

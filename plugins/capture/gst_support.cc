@@ -40,8 +40,8 @@ ElementPtr MakeElement(const char* factory, const char* name) {
 std::string StringProperty(gpointer object, const char* property) {
   if (object == nullptr)
     return std::string();
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
-  if (spec == nullptr || spec->value_type != G_TYPE_STRING)
+  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+  if (pspec == nullptr || pspec->value_type != G_TYPE_STRING)
     return std::string();
   gchar* value = nullptr;
   g_object_get(object, property, &value, nullptr);

@@ -223,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The top page does not match; its frame does, and the frame's text is reported.
         ResultCase{"MatchingFrameReportsItsOwnText", "/frame_host.html", "Text of the frame"},
         ResultCase{"WindowOpenShowsInPlace", "/popup_open.html", "opened by window.open"},
-        ResultCase{"BlankTargetLinkShowsInPlace", "/popup_link.html", "opened by a blank link"}),
+        ResultCase{"BlankTargetLinkShowsInPlace", "/popup_link.html", "opened by a blank link"},
+        // Only the program's own script, in a world the page cannot reach, reports documents.
+        ResultCase{"PageScriptsCannotForgeAResult", "/forge.html", "the real result"}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
 // Enter typed into a form field never reaches the page: the page only ever sees the 'x' typed

@@ -11,6 +11,9 @@
 // Exit codes: 0 result printed, 1 time-out, 2 the program ended without a result, 3 bad
 // arguments or the exchange failed.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,30 @@
 namespace {
 
 constexpr uint32_t kDefaultTimeoutMs = 300000;
+
+// What an interrupt must undo: the started program and the exchange object's name. Set before
+// the handlers are installed, read only by them.
+volatile pid_t g_program = 0;
+char g_object_path[128] = "";
+
+void OnInterrupt(int signal_number) {
+  if (g_program > 0)
+    kill(g_program, SIGTERM);
+  if (g_object_path[0])
+    unlink(g_object_path);
+  _exit(128 + signal_number);
+}
+
+void InstallInterruptHandlers(LoginExchange* exchange) {
+  g_program = LoginExchangeProgramId(exchange);
+  std::snprintf(g_object_path, sizeof(g_object_path), "/dev/shm%s", LoginExchangeName(exchange));
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n");
@@ -70,6 +97,8 @@ int main(int argc, char** argv) {
   } else if (!LoginExchangeStartProgram(exchange, program.c_str())) {
     std::fprintf(stderr, "weblogin_client: cannot start %s\n", program.c_str());
   } else {
+    // Interrupted while waiting, the login window goes too instead of staying behind.
+    InstallInterruptHandlers(exchange);
     switch (LoginExchangeWaitResult(exchange, timeout_ms)) {
       case LOGIN_EXCHANGE_RESULT_READY: {
         std::u16string result(LOGIN_EXCHANGE_MAX_RESULT_UNITS + 1, u'\0');

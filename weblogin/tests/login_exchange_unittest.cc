@@ -102,6 +102,9 @@ TEST_F(LoginExchangeTest, DeliversOneRequestAndOneResult) {
       name_, [&] { return TakeAndAnswer(address, text.c_str(), u"sid=1; lang=zh"); });
   EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 60000), LOGIN_EXCHANGE_RESULT_READY);
   EXPECT_EQ(ExitCode(child), 0);
+  // Taken and answered, the object's name is gone already; the result is still readable.
+  struct stat info;
+  EXPECT_NE(stat(("/dev/shm" + name_).c_str(), &info), 0);
   std::u16string cookie;
   EXPECT_EQ(Result(exchange_.get(), &cookie), text);
   EXPECT_EQ(cookie, u"sid=1; lang=zh");
