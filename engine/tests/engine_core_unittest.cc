@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/frame_ring.h"
+#include "base/tick_count.h"
 #include "engine/engine_core.h"
 #include "engine/engine_state.h"
 #include "engine/tests/engine_test_support.h"
@@ -242,6 +243,57 @@ TEST_F(EngineCoreTest, UnusableFormatsFailCompositorCreationAndNeverCrash) {
   SetGlobalVideoFormat(0, 0, 0);
   size = static_cast<int32_t>(frame.size());
   EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), -1);
+  Terminate();
+}
+
+// GetResultImage over a real compositor: -2 before the first frame, then the -3 handshake with
+// the timestamp already on the frame, no repeats, and the maximum age.
+TEST_F(EngineCoreTest, ResultImageHandshakesOverARealCompositor) {
+  FixturePlugin quilla("Quilla.so");
+  ASSERT_TRUE(quilla.ok());
+  SetGlobalVideoFormat(64, 48, 15);
+  ASSERT_EQ(AddVideoImageSource(u"bg", u"bg.png"), 0);
+  ASSERT_TRUE(StartSource(u"bg"));
+  void* inst = quilla.FindInstance(u"bg.png");
+  ASSERT_EQ(AddOutputEffectVideo(u"bg"), 0);  // a compositor that is not started
+  uint32_t timestamp = 0;
+  int32_t format = 0;
+  std::vector<uint8_t> frame(64 * 48 * 4);
+  int32_t size = static_cast<int32_t>(frame.size());
+  EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), -2);
+  Terminate();  // nothing to join: returns at once; stops the source
+
+  ASSERT_TRUE(StartSource(u"bg"));
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  const uint32_t pushed = base::TickCount();
+  ASSERT_TRUE(quilla.PushPicture(inst, 64, 48, 24, nullptr, pushed));
+  // Wait for the frame made from that picture, asking with a buffer of size 0.
+  int32_t got = -2;
+  for (int i = 0; i < 500 && got == -2; ++i) {
+    timestamp = 0;
+    size = 0;
+    got = GetResultImage(&timestamp, &format, nullptr, &size, 0);
+    if (got == -2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(got, -3);
+  EXPECT_EQ(size, 64 * 48 * 3);
+  EXPECT_EQ(timestamp, pushed);
+  EXPECT_EQ(format, 24);
+  // The same variable now asks for something newer: nothing yet.
+  size = static_cast<int32_t>(frame.size());
+  EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), -2);
+  // The previous timestamp (0) with a large buffer gets that frame.
+  timestamp = 0;
+  EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 0), 64 * 48 * 3);
+  EXPECT_EQ(timestamp, pushed);
+  // Once it is older than the maximum age it is never returned.
+  while (static_cast<uint32_t>(base::TickCount() - pushed) <= 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  timestamp = 0;
+  EXPECT_EQ(GetResultImage(&timestamp, &format, frame.data(), &size, 40), -2);
+  EXPECT_EQ(timestamp, 0u);
+  Terminate();
   Terminate();
 }
 
