@@ -39,7 +39,11 @@ void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int 
     ++count_;
 }
 
-bool CFrameRing::Read(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+bool CFrameRing::Read(uint32_t* timestamp,
+                      int* format,
+                      uint8_t* buffer,
+                      int* size,
+                      uint32_t after,
                       uint32_t max_age_ms) {
   base::AutoLock hold(lock_);
   const int n = static_cast<int>(slots_.size());
@@ -65,7 +69,8 @@ bool CFrameRing::Read(uint32_t* timestamp, int* format, uint8_t* buffer, int* si
         *size = slot.length;
       return false;
     }
-    *size = slot.length;
+    if (size != nullptr)
+      *size = slot.length;
     if (slot.length > 0)
       std::memcpy(buffer, slot.data.data(), static_cast<size_t>(slot.length));
     return true;

@@ -34,7 +34,10 @@ std::string FolderOfAddress(const void* address) {
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
     return std::string();
   std::string file = info.dli_fname;
-  if (file.empty() || file.find('/') == std::string::npos)  // the main program reports a bare name
+  // The main program reports the name it was started by, which may be bare or relative to a
+  // directory the process has since left; resolving that against the current directory would
+  // point anywhere. Only absolute names are trusted; anything else is the program itself.
+  if (file.empty() || file[0] != '/')
     return ProgramFolder();
   char resolved[PATH_MAX];
   if (realpath(file.c_str(), resolved) != nullptr)

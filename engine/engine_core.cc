@@ -30,6 +30,12 @@ void SetGlobalVideoFormat(int32_t width, int32_t height, int32_t frame_rate) {
   engine.encode_width = width;
   engine.encode_height = height;
   engine.frame_rate = frame_rate;
+  if (CompositorExists()) {
+    // Running encoders read the compositor that is about to be replaced; end the outputs first
+    // (their encode size is stale after the change anyway). The host starts them again.
+    OutputsStopPublish();
+    OutputsStopRecord();
+  }
   PipelineReplaceCompositor();
 }
 

@@ -46,7 +46,9 @@ extern "C" {
 /* ===== Engine state, status, result image, terminate ===== */
 
 /* Output size (also the encode size) and frame rate. If a compositor exists it is replaced by a
- * new, stopped one with empty layers; the host then sets the output layout again. */
+ * new, stopped one with empty layers; the host then sets the output layout again. A running
+ * recording or publish reads the old compositor, so it is stopped first (GetStatus then reports
+ * it as not running) and the host starts it again. */
 VELMORA_EXPORT void SetGlobalVideoFormat(int32_t width, int32_t height, int32_t frameRate);
 /* Sample rate, bits per sample and channels for mixers and audio capture sources made later. */
 VELMORA_EXPORT void SetGlobalAudioFormat(int32_t sampleRate,

@@ -126,3 +126,16 @@ TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameRingTest, EmptySlotWithNullSizeAndBufferIsSafe) {
+  CFrameRing ring(2, 4);
+  uint8_t d[1] = {0};
+  ring.Write(5, 24, d, 0);
+  uint32_t ts = 0;
+  EXPECT_TRUE(ring.Read(&ts, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(ts, 5u);
+}
+
+}  // namespace

@@ -211,6 +211,51 @@ TEST_F(OutputExportsTest, TerminateEndsTheRecording) {
   EXPECT_EQ(flv_test::ReadFile(path).size(), 13u + 11 + 91 + 4);
 }
 
+// Changing the global video format replaces the compositor the recording's encoders read: the
+// recording ends first and its file stays whole; a new recording then runs at the new size.
+TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
+  FixturePlugin tavlin("Tavlin.so");
+  ASSERT_TRUE(tavlin.ok());
+  tavlin.Reset();
+  const std::u16string name = u"fixture_format_change.mp4";
+  ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+  void* instance = tavlin.FindInstance(name.c_str());
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(StartSource(name.c_str()));
+  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
+  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  const std::string path = Path("format_change.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SetGlobalVideoFormat(320, 240, 15);
+  EXPECT_EQ(Recording(), 0);
+  EXPECT_EQ(Engine().recorder, nullptr);
+  EXPECT_EQ(Engine().record_video_encoder, nullptr);
+  std::string error;
+  flv_test::ParseTags(flv_test::ReadFile(path), &error);
+  EXPECT_EQ(error, "");
+
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  const std::string again = Path("format_change_again.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(again).c_str()), VELMORA_RECORD_OK);
+  size_t video_tags = 0;
+  for (int i = 0; i < 200 && video_tags < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    video_tags = 0;
+    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(again), nullptr))
+      video_tags += tag.type == 9;
+  }
+  StopRecord();
+  tavlin.StopProducer(instance);
+  Terminate();
+  DeleteVideoSource(name.c_str());
+  SetGlobalVideoFormat(480, 360, 15);
+  ASSERT_GE(video_tags, 8u);
+  CheckRecording(again, 320, 240);
+}
+
 // The same through the capture plug-ins' virtual camera and microphone, when they are built.
 TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
