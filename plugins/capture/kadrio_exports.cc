@@ -1,7 +1,8 @@
 // Copyright the Velmora authors.
-// Kadrio.so, the camera capture plug-in: the 59 exported functions (every name of the source
-// plug-in contract but GetDefaultAudioDeviceName). They only check and translate arguments and
-// call into the capture framework; the stubs give the fixed answers of a camera source.
+// Kadrio.so, the camera capture plug-in: with the frame of export_frame.h and stub_exports.cc, the
+// 59 exported functions (every name of the source plug-in contract but GetDefaultAudioDeviceName).
+// They only check and translate arguments and call into the capture framework; the stubs give the
+// fixed answers of a camera source.
 
 #include <cstring>
 #include <memory>
@@ -22,8 +23,9 @@ using capture::NoThrowVoid;
 
 // The instance record the engine holds as an opaque handle.
 struct KadrioInstance {
-  std::unique_ptr<capture::DSVideoCaptureDevice> device;
-  std::unique_ptr<capture::DSVideoGraph> graph;
+  std::unique_ptr<capture::DSVideoCaptureDevice> device =
+      std::make_unique<capture::DSVideoCaptureDevice>();
+  std::unique_ptr<capture::DSVideoGraph> graph = std::make_unique<capture::DSVideoGraph>();
   std::u16string device_id;
   // Read by the compositor's thread while the host may set them.
   std::atomic<int32_t> width{640};
@@ -94,99 +96,28 @@ extern "C" {
 
 // ---- common frame ----
 
-VELMORA_PLUGIN_EXPORT int32_t GetSourceType(void* /*inst*/) {
-  return VELMORA_SOURCE_VIDEO;
-}
+CAPTURE_FRAME_EXPORTS(KadrioInstance, VELMORA_SOURCE_VIDEO, Module())
 
-VELMORA_PLUGIN_EXPORT void* CreateInstance(const VelmoraFileList* /*files*/) {
-  return NoThrow<void*>(nullptr, [] {
-    auto k = std::make_unique<KadrioInstance>();
-    k->device = std::make_unique<capture::DSVideoCaptureDevice>();
-    k->graph = std::make_unique<capture::DSVideoGraph>();
-    Module().InstanceCreated();
-    return static_cast<void*>(k.release());
-  });
-}
-
-VELMORA_PLUGIN_EXPORT void Destroy(void* inst) {
-  NoThrowVoid([&] {
-    std::unique_ptr<KadrioInstance> k(Cast(inst));
-    if (!k)
-      return;
-    k->graph.reset();  // the graph (and its streaming thread) before the device object
-    k.reset();
-    Module().InstanceDestroyed();
-  });
-}
-
-VELMORA_PLUGIN_EXPORT bool Start(void* inst) {
-  return inst != nullptr && NoThrow(false, [&] { return capture::StartInstance(Cast(inst)); });
-}
-
-VELMORA_PLUGIN_EXPORT void Stop(void* inst) {
-  if (inst != nullptr)
-    NoThrowVoid([&] { capture::StopInstance(Cast(inst)); });
-}
-
-VELMORA_PLUGIN_EXPORT bool IsRunning(void* inst) {
-  return inst != nullptr && Cast(inst)->running.load();
-}
-
-// The plug-in never hands the host a block of its own, so there is nothing to free.
-VELMORA_PLUGIN_EXPORT void DeleteMemory(int32_t /*flag*/, void* /*block*/) {}
-
+// A null handle is not finished (the audio plug-in answers a null handle the other way).
 VELMORA_PLUGIN_EXPORT bool IsFinished(void* inst) {
   return inst != nullptr && !Cast(inst)->running.load();
-}
-
-VELMORA_PLUGIN_EXPORT int32_t GetDuration(void* /*inst*/, const char16_t* /*name*/) {
-  return -1;
-}
-VELMORA_PLUGIN_EXPORT bool IsPausable(void* /*inst*/, const char16_t* /*name*/) {
-  return false;
-}
-VELMORA_PLUGIN_EXPORT void Pause(void* /*inst*/, const char16_t* /*name*/) {}
-VELMORA_PLUGIN_EXPORT bool IsSeekable(void* /*inst*/, const char16_t* /*name*/) {
-  return false;
-}
-VELMORA_PLUGIN_EXPORT int32_t GetTime(void* /*inst*/, const char16_t* /*name*/) {
-  return -1;
-}
-VELMORA_PLUGIN_EXPORT void SetTime(void* /*inst*/, const char16_t* /*name*/, int32_t /*time*/) {}
-VELMORA_PLUGIN_EXPORT void AddSourceFile(void* /*inst*/, const char16_t* /*file*/) {}
-VELMORA_PLUGIN_EXPORT void DeleteSourceFile(void* /*inst*/, const char16_t* /*file*/) {}
-VELMORA_PLUGIN_EXPORT void GetPlayingFile(void* /*inst*/, char16_t* /*out*/) {}
-VELMORA_PLUGIN_EXPORT void SetPlayingFile(void* /*inst*/, const char16_t* /*file*/) {}
-VELMORA_PLUGIN_EXPORT void SetCycleType(void* /*inst*/, int32_t /*mode*/) {}
-
-VELMORA_PLUGIN_EXPORT void SetTimestampFlag(void* inst, bool flag, const char16_t* path) {
-  if (inst != nullptr)
-    NoThrowVoid([&] { capture::SetTimestampFile(Cast(inst), flag, path); });
 }
 
 // ---- video ----
 
 VELMORA_PLUGIN_EXPORT int32_t GetVideoDeviceNum(void* /*inst*/) {
-  return NoThrow<int32_t>(0, [] { return VideoDevices().Count(); });
+  return capture::DeviceCount(VideoDevices());
 }
 
 VELMORA_PLUGIN_EXPORT void GetVideoDeviceName(void* /*inst*/,
                                               int32_t index,
                                               char16_t* out_id,
                                               char16_t* out_name) {
-  if (out_id == nullptr || out_name == nullptr)
-    return;
-  NoThrowVoid([&] {
-    std::u16string id, name;
-    if (VideoDevices().Entry(index, &id, &name))
-      capture::CopyDeviceEntry(id, name, out_id, out_name);
-  });
+  capture::DeviceName(VideoDevices(), index, out_id, out_name);
 }
 
 VELMORA_PLUGIN_EXPORT void SetVideoDevice(void* inst, const VelmoraDeviceId* id) {
-  if (inst == nullptr || id == nullptr)
-    return;
-  NoThrowVoid([&] { capture::BindInstance(Cast(inst), id, capture::DeviceCategory::kVideoInput); });
+  capture::SetDevice<KadrioInstance>(inst, id, capture::DeviceCategory::kVideoInput);
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* inst) {
@@ -262,19 +193,11 @@ VELMORA_PLUGIN_EXPORT void SetVideoLayerType(void* inst,
 }
 
 VELMORA_PLUGIN_EXPORT void SetVideoFadeParam(void* inst, int32_t value1, int32_t value2) {
-  if (KadrioInstance* k = Cast(inst)) {
-    k->fade1 = value1;
-    k->fade2 = value2;
-  }
+  capture::SetFadeParam<KadrioInstance>(inst, value1, value2);
 }
 
 VELMORA_PLUGIN_EXPORT void GetVideoFadeParam(void* inst, int32_t* value1, int32_t* value2) {
-  if (KadrioInstance* k = Cast(inst)) {
-    if (value1 != nullptr)
-      *value1 = k->fade1;
-    if (value2 != nullptr)
-      *value2 = k->fade2;
-  }
+  capture::GetFadeParam<KadrioInstance>(inst, value1, value2);
 }
 
 VELMORA_PLUGIN_EXPORT void SetVideoMixParam(void* inst, int32_t mode, float value) {
@@ -315,29 +238,12 @@ VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
   });
 }
 
-VELMORA_PLUGIN_EXPORT void SetScreenCoordinate(void* /*inst*/,
-                                               int32_t,
-                                               int32_t,
-                                               int32_t,
-                                               int32_t,
-                                               int32_t) {}
-VELMORA_PLUGIN_EXPORT void SetVideoMirrorReverse(void* /*inst*/, bool /*mirror*/) {}
-VELMORA_PLUGIN_EXPORT int32_t GetSubtitleNum(void* /*inst*/) {
-  return 0;
-}
-VELMORA_PLUGIN_EXPORT void GetSubtitleName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {}
-VELMORA_PLUGIN_EXPORT void SetSubtitle(void* /*inst*/, int32_t /*index*/) {}
-
 // A device's own settings dialog has no counterpart here: the call builds the graph (without
 // running it), as opening the dialog would, and returns.
 VELMORA_PLUGIN_EXPORT void GetVideoColorInterface(void* inst, int32_t /*value*/) {
   if (inst != nullptr)
     NoThrowVoid([&] { Cast(inst)->graph->Build(); });
 }
-
-VELMORA_PLUGIN_EXPORT void SetVideoStopCallback(void* /*inst*/,
-                                                VelmoraVideoStopCallback /*callback*/) {}
-VELMORA_PLUGIN_EXPORT void DispatchStopCallback(void* /*inst*/) {}
 
 VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32_t* size) {
   KadrioInstance* k = Cast(inst);
@@ -401,12 +307,8 @@ VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* /*inst*/,
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void GetAudioTrackName(void* /*inst*/, int32_t /*index*/, char16_t* /*out*/) {
-}
-VELMORA_PLUGIN_EXPORT void SetAudioTrack(void* /*inst*/, int32_t /*index*/) {}
 VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
   return 0;
 }
-VELMORA_PLUGIN_EXPORT void SetAudioVolume(void* /*inst*/, int32_t /*volume*/) {}
 
 }  // extern "C"
