@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "engine/engine_state.h"
@@ -111,49 +112,74 @@ int32_t AddMediaSource(SourceTable& table,
   return 0;
 }
 
-// AddVideoImageSource / AddMervex: one source per name, each call adds |file| to its list.
-int32_t AddFileListVideoSource(PluginKind kind, const char16_t* name, const char16_t* file) {
-  SourceTable& video = Engine().video_sources;
-  auto it = video.find(name);
-  CSource* source = it != video.end() ? it->second : nullptr;
-  if (it == video.end()) {
+// AddVideoImageSource / AddMervex / AddAudioTavlin / AddYsolde: one source per name in |table|,
+// each call adds |file| to its list. Codes: |no_memory|, |load_failed|, and |type_zero| for a
+// new source of type 0 when given (the sound adders do not look at the type).
+int32_t AddFileListSource(SourceTable& table,
+                          PluginKind kind,
+                          const char16_t* name,
+                          const char16_t* file,
+                          int32_t no_memory,
+                          int32_t load_failed,
+                          std::optional<int32_t> type_zero) {
+  auto it = table.find(name);
+  CSource* source = it != table.end() ? it->second : nullptr;
+  if (it == table.end()) {
     switch (MakeSource(kind, file, &source)) {
       case Made::kNoMemory:
-        return -2;
+        return no_memory;
       case Made::kLoadFailed:
-        return -3;
+        return load_failed;
       case Made::kOk:
         break;
     }
-    if (source->SourceType() == 0) {
+    if (type_zero.has_value() && source->SourceType() == 0) {
       delete source;
-      return -4;
+      return *type_zero;
     }
-    video[name] = source;
+    table[name] = source;
   }
   if (source != nullptr)
     source->Call(source->AddSourceFile, file);
   return 0;
 }
 
-// AddAudioTavlin / AddYsolde: as above for sound; the type is not looked at.
-int32_t AddFileListAudioSource(PluginKind kind, const char16_t* name, const char16_t* file) {
-  SourceTable& audio = Engine().audio_sources;
-  auto it = audio.find(name);
-  CSource* source = it != audio.end() ? it->second : nullptr;
-  if (it == audio.end()) {
-    switch (MakeSource(kind, file, &source)) {
-      case Made::kNoMemory:
-        return -1;
-      case Made::kLoadFailed:
-        return -2;
-      case Made::kOk:
-        break;
-    }
-    audio[name] = source;
+// AddVideoCaptureSource / AddSorrin: a |kind| capture source bound to the device whose friendly
+// name is |name|, kept in |table|. The engine's device table |devices| is filled through
+// |device_num| and |device_name| first when it is empty; |configure| binds and formats the new
+// source. Codes: -1 (null name or no such device), -2 (no memory), -3 (load failed).
+template <typename Configure>
+int32_t AddCaptureSource(PluginKind kind,
+                         SourceTable& table,
+                         const std::map<std::u16string, std::u16string>& devices,
+                         int32_t (*device_num)(),
+                         const char16_t* (*device_name)(int32_t),
+                         const char16_t* name,
+                         Configure configure) {
+  if (name == nullptr)
+    return -1;
+  if (Contains(table, name))
+    return 0;
+  if (devices.empty()) {
+    const int32_t count = device_num();
+    for (int32_t index = 0; index < count; ++index)
+      device_name(index);
   }
-  if (source != nullptr)
-    source->Call(source->AddSourceFile, file);
+  std::u16string id;
+  if (!FindDeviceId(devices, name, &id))
+    return -1;
+  CSource* source = nullptr;
+  switch (MakeSource(kind, nullptr, &source)) {
+    case Made::kNoMemory:
+      return -2;
+    case Made::kLoadFailed:
+      return -3;
+    case Made::kOk:
+      break;
+  }
+  const VelmoraDeviceId device{id.c_str(), static_cast<int32_t>(id.size())};
+  configure(source, &device);
+  table[name] = source;
   return 0;
 }
 
@@ -162,65 +188,26 @@ int32_t AddFileListAudioSource(PluginKind kind, const char16_t* name, const char
 // ---- adding ----
 
 int32_t AddVideoCaptureSource(const char16_t* name) {
-  if (name == nullptr)
-    return -1;
   EngineState& engine = Engine();
-  if (Contains(engine.video_sources, name))
-    return 0;
-  if (engine.video_devices.empty()) {
-    const int32_t count = GetVideoDeviceNum();
-    for (int32_t index = 0; index < count; ++index)
-      GetVideoDeviceName(index);
-  }
-  std::u16string id;
-  if (!FindDeviceId(engine.video_devices, name, &id))
-    return -1;
-  CSource* source = nullptr;
-  switch (MakeSource(PluginKind::kCamera, nullptr, &source)) {
-    case Made::kNoMemory:
-      return -2;
-    case Made::kLoadFailed:
-      return -3;
-    case Made::kOk:
-      break;
-  }
-  const VelmoraDeviceId device{id.c_str(), static_cast<int32_t>(id.size())};
-  source->Call(source->SetVideoDevice, &device);
-  source->Call(source->SetVideoFormat, engine.output_width, engine.output_height,
-               engine.frame_rate);
-  source->Call(source->SetFlagAdjustCamFPS, engine.adjust_cam_fps, engine.adjust_cam_rate);
-  engine.video_sources[name] = source;
-  return 0;
+  return AddCaptureSource(
+      PluginKind::kCamera, engine.video_sources, engine.video_devices, &GetVideoDeviceNum,
+      &GetVideoDeviceName, name, [&](CSource* source, const VelmoraDeviceId* device) {
+        source->Call(source->SetVideoDevice, device);
+        source->Call(source->SetVideoFormat, engine.output_width, engine.output_height,
+                     engine.frame_rate);
+        source->Call(source->SetFlagAdjustCamFPS, engine.adjust_cam_fps, engine.adjust_cam_rate);
+      });
 }
 
 int32_t AddSorrin(const char16_t* name) {
-  if (name == nullptr)
-    return -1;
   EngineState& engine = Engine();
-  if (Contains(engine.audio_sources, name))
-    return 0;
-  if (engine.audio_devices.empty()) {
-    const int32_t count = GetAudioDeviceNum();
-    for (int32_t index = 0; index < count; ++index)
-      GetAudioDeviceName(index);
-  }
-  std::u16string id;
-  if (!FindDeviceId(engine.audio_devices, name, &id))
-    return -1;
-  CSource* source = nullptr;
-  switch (MakeSource(PluginKind::kAudioCapture, nullptr, &source)) {
-    case Made::kNoMemory:
-      return -2;
-    case Made::kLoadFailed:
-      return -3;
-    case Made::kOk:
-      break;
-  }
-  const VelmoraDeviceId device{id.c_str(), static_cast<int32_t>(id.size())};
-  source->Call(source->SetAudioDevice, &device);
-  source->Call(source->SetAudioFormat, engine.sample_rate, engine.bits_per_sample, engine.channels);
-  engine.audio_sources[name] = source;
-  return 0;
+  return AddCaptureSource(PluginKind::kAudioCapture, engine.audio_sources, engine.audio_devices,
+                          &GetAudioDeviceNum, &GetAudioDeviceName, name,
+                          [&](CSource* source, const VelmoraDeviceId* device) {
+                            source->Call(source->SetAudioDevice, device);
+                            source->Call(source->SetAudioFormat, engine.sample_rate,
+                                         engine.bits_per_sample, engine.channels);
+                          });
 }
 
 int32_t AddVideoScreenSource(const char16_t* name,
@@ -272,25 +259,27 @@ int32_t AddAudioNetSource(const char16_t* name) {
 int32_t AddVideoImageSource(const char16_t* name, const char16_t* file) {
   if (name == nullptr || file == nullptr)
     return -1;
-  return AddFileListVideoSource(PluginKind::kImage, name, file);
+  return AddFileListSource(Engine().video_sources, PluginKind::kImage, name, file, -2, -3, -4);
 }
 
 int32_t AddMervex(const char16_t* name, const char16_t* file) {
   if (name == nullptr || file == nullptr)
     return -1;
-  return AddFileListVideoSource(PluginKind::kEffect, name, file);
+  return AddFileListSource(Engine().video_sources, PluginKind::kEffect, name, file, -2, -3, -4);
 }
 
 int32_t AddAudioTavlin(const char16_t* name, const char16_t* file) {
   if (name == nullptr || file == nullptr)
     return -1;
-  return AddFileListAudioSource(PluginKind::kMusic, name, file);
+  return AddFileListSource(Engine().audio_sources, PluginKind::kMusic, name, file, -1, -2,
+                           std::nullopt);
 }
 
 int32_t AddYsolde(const char16_t* name, const char16_t* file) {
   if (name == nullptr || file == nullptr)
     return -1;
-  return AddFileListAudioSource(PluginKind::kAudioEffect, name, file);
+  return AddFileListSource(Engine().audio_sources, PluginKind::kAudioEffect, name, file, -1, -2,
+                           std::nullopt);
 }
 
 // ---- removing ----
