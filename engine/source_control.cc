@@ -49,6 +49,22 @@ CSource* Playable(const Entry& entry) {
              : nullptr;
 }
 
+// The playing-file calls: -1 when |table| has no entry under |name| or the call's argument is
+// missing (|argument_given| false), -2 when the entry is null, else 1 after |act| on the source.
+template <typename Act>
+int32_t OnPlayingEntry(const SourceTable& table,
+                       const char16_t* name,
+                       bool argument_given,
+                       Act act) {
+  const Entry entry = Lookup(table, name);
+  if (!entry.found || !argument_given)
+    return -1;
+  if (entry.source == nullptr)
+    return -2;
+  act(entry.source);
+  return 1;
+}
+
 }  // namespace
 
 CSource* FindVideoSource(const char16_t* name) {
@@ -213,46 +229,26 @@ bool SetAudioVolume(const char16_t* name, int32_t volume) {
 // ---- playing files, start and stop ----
 
 int32_t SetVideoPlayingFile(const char16_t* name) {
-  const Entry entry = Lookup(Engine().video_sources, name);
-  if (!entry.found)
-    return -1;
-  if (entry.source == nullptr)
-    return -2;
-  entry.source->Call(entry.source->SetPlayingFile, name);
-  return 1;
+  return OnPlayingEntry(Engine().video_sources, name, true,
+                        [&](CSource* source) { source->Call(source->SetPlayingFile, name); });
 }
 
 int32_t SetAudioPlayingFile(const char16_t* name, const char16_t* file) {
-  const Entry entry = Lookup(Engine().audio_sources, name);
-  if (!entry.found || file == nullptr)
-    return -1;
-  if (entry.source == nullptr)
-    return -2;
-  entry.source->Call(entry.source->SetPlayingFile, file);
-  return 1;
+  return OnPlayingEntry(Engine().audio_sources, name, file != nullptr,
+                        [&](CSource* source) { source->Call(source->SetPlayingFile, file); });
 }
 
 int32_t GetAudioPlayingFile(const char16_t* name, char16_t* out) {
-  const Entry entry = Lookup(Engine().audio_sources, name);
-  if (!entry.found || out == nullptr)
-    return -1;
-  if (entry.source == nullptr)
-    return -2;
-  entry.source->Call(entry.source->GetPlayingFile, out);
-  return 1;
+  return OnPlayingEntry(Engine().audio_sources, name, out != nullptr,
+                        [&](CSource* source) { source->Call(source->GetPlayingFile, out); });
 }
 
 int32_t PlayAudioEffect(const char16_t* name, const char16_t* file) {
-  const Entry entry = Lookup(Engine().audio_sources, name);
-  if (!entry.found || file == nullptr)
-    return -1;
-  if (entry.source == nullptr)
-    return -2;
-  CSource* source = entry.source;
-  source->Call(source->Stop);
-  source->Call(source->SetPlayingFile, file);
-  source->Call(source->Start);
-  return 1;
+  return OnPlayingEntry(Engine().audio_sources, name, file != nullptr, [&](CSource* source) {
+    source->Call(source->Stop);
+    source->Call(source->SetPlayingFile, file);
+    source->Call(source->Start);
+  });
 }
 
 int32_t SetPlayingMode(const char16_t* name, int32_t mode) {
