@@ -28,6 +28,19 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// The number of video tags in the recording at |path| once it holds |wanted| of them, or after
+// 10 s (200 polls of 50 ms), whichever comes first.
+size_t WaitForVideoTags(const std::string& path, size_t wanted) {
+  size_t video_tags = 0;
+  for (int i = 0; i < 200 && video_tags < wanted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    video_tags = 0;
+    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr))
+      video_tags += tag.type == 9;
+  }
+  return video_tags;
+}
+
 // What every recording made through the exports must be: the FLV header, the 91-byte script
 // tag, the AVC and AAC-LC sequence headers, then video and audio tags starting at time 0 with
 // times increasing within each stream; ffprobe sees H.264 Main at the encode size and AAC, and
@@ -175,13 +188,7 @@ TEST_P(RecordThroughExportsTest, RecordsAFileFfmpegDecodes) {
   EXPECT_FALSE(Exists(other));
 
   // Record until a second of video is in the file (bounded).
-  size_t video_tags = 0;
-  for (int i = 0; i < 200 && video_tags < 16; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    video_tags = 0;
-    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr))
-      video_tags += tag.type == 9;
-  }
+  const size_t video_tags = WaitForVideoTags(path, 16);
   StopRecord();
   EXPECT_EQ(Recording(), 0);
   EXPECT_EQ(Engine().recorder, nullptr);
@@ -240,13 +247,7 @@ TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
   ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
   const std::string again = Path("format_change_again.flv");
   ASSERT_EQ(StartRecord(base::UTF8ToUTF16(again).c_str()), VELMORA_RECORD_OK);
-  size_t video_tags = 0;
-  for (int i = 0; i < 200 && video_tags < 8; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    video_tags = 0;
-    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(again), nullptr))
-      video_tags += tag.type == 9;
-  }
+  const size_t video_tags = WaitForVideoTags(again, 8);
   StopRecord();
   tavlin.StopProducer(instance);
   Terminate();
@@ -286,13 +287,7 @@ TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
   ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
   const std::string path = Path("virtual.flv");
   ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
-  size_t video_tags = 0;
-  for (int i = 0; i < 200 && video_tags < 16; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    video_tags = 0;
-    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr))
-      video_tags += tag.type == 9;
-  }
+  const size_t video_tags = WaitForVideoTags(path, 16);
   StopRecord();
   Terminate();
   DeleteVideoSource(camera.c_str());
