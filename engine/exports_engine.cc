@@ -1,9 +1,12 @@
 // Copyright the Velmora authors.
 // Engine-wide exports: argument translation only (engine_core.h holds the logic).
 
+#include "base/export_guard.h"
 #include "engine/engine_core.h"
-#include "engine/export_guard.h"
 #include "velmora_core.h"
+
+using base::Guarded;
+using base::GuardedVoid;
 
 extern "C" {
 

@@ -1,9 +1,12 @@
 // Copyright the Velmora authors.
 // Encoding and recording exports: argument translation only (output_control.h holds the logic).
 
-#include "engine/export_guard.h"
+#include "base/export_guard.h"
 #include "engine/output_control.h"
 #include "velmora_output.h"
+
+using base::Guarded;
+using base::GuardedVoid;
 
 extern "C" {
 

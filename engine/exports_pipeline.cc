@@ -3,48 +3,37 @@
 
 #include <string>
 
+#include "base/export_guard.h"
 #include "engine/audio_process_thread.h"
 #include "engine/pipeline_control.h"
 #include "velmora_pipeline.h"
 
-namespace {
-
-// Runs |body| and turns any exception into |failure|: nothing may cross the C boundary.
-template <typename Body>
-int32_t Guarded(int32_t failure, Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return failure;
-  }
-}
-
-}  // namespace
+using base::Guarded;
 
 extern "C" {
 
 VELMORA_EXPORT int32_t SetOutputBackgroundVideo(const char16_t* name) {
   if (name == nullptr)
     return kLayoutUnknownName;
-  return Guarded(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 0); });
+  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 0); });
 }
 
 VELMORA_EXPORT int32_t SetOutputPipVideo(const char16_t* name) {
   if (name == nullptr)
     return kLayoutUnknownName;
-  return Guarded(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 2); });
+  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 2); });
 }
 
 VELMORA_EXPORT int32_t AddOutputEffectVideo(const char16_t* name) {
   if (name == nullptr)
     return kLayoutUnknownName;
-  return Guarded(kLayoutNoCompositor, [&] { return LayoutAddEffect(name); });
+  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutAddEffect(name); });
 }
 
 VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer) {
   if (name == nullptr)
     return kLayoutOk;
-  return Guarded(kLayoutOk, [&] { return LayoutUnsetVideo(name, layer); });
+  return Guarded<int32_t>(kLayoutOk, [&] { return LayoutUnsetVideo(name, layer); });
 }
 
 VELMORA_EXPORT int32_t SetAudioOutput(const char16_t* name, int32_t on) {

@@ -1,9 +1,12 @@
 // Copyright the Velmora authors.
 // Source management exports: argument translation only (source_manager.h holds the logic).
 
-#include "engine/export_guard.h"
+#include "base/export_guard.h"
 #include "engine/source_manager.h"
 #include "velmora_core.h"
+
+using base::Guarded;
+using base::GuardedVoid;
 
 extern "C" {
 

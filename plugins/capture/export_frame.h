@@ -1,11 +1,11 @@
 // Copyright the Velmora authors.
-// The export frame both capture plug-ins share: exception fencing, the common start/stop
-// operations on an instance record, the timestamp file, device list and device id handling, and
-// CAPTURE_FRAME_EXPORTS, which defines the exports whose meaning is the same for either plug-in.
-// The instance records (KadrioInstance, SorrinInstance) each hold |device| and |graph| (made when
-// the record is), |device_id|, |running| and the fade pair |fade1|, |fade2|; the operations below
-// work on either. The exports with fixed answers that no capture device gives a meaning to live
-// in stub_exports.cc, built into each plug-in.
+// The export frame both capture plug-ins share: the common start/stop operations on an instance
+// record, the timestamp file, device list and device id handling, and CAPTURE_FRAME_EXPORTS,
+// which defines the exports whose meaning is the same for either plug-in. The instance records
+// (KadrioInstance, SorrinInstance) each hold |device| and |graph| (made when the record is),
+// |device_id|, |running| and the fade pair |fade1|, |fade2|; the operations below work on either.
+// The exports with fixed answers that no capture device gives a meaning to live in
+// stub_exports.cc, built into each plug-in.
 //
 // Every function here runs on a host thread.
 
@@ -16,29 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "base/export_guard.h"
 #include "base/utf16.h"
 #include "plugins/capture/devices.h"
 #include "plugins/capture/gst_support.h"
 #include "velmora_plugin.h"
 
 namespace capture {
-
-// Runs |body|; an exception becomes |fallback|. Nothing thrown ever leaves an export.
-template <typename R, typename F>
-R NoThrow(R fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
-template <typename F>
-void NoThrowVoid(F&& body) noexcept {
-  try {
-    body();
-  } catch (...) {
-  }
-}
 
 // Counts the live instances of one plug-in. The module's process-wide state (device list, pacing
 // schedule, timestamp counter) lives as long as the module is loaded, and the engine loads a
@@ -62,7 +46,7 @@ class ModuleLifetime {
 // CreateInstance: a new record (its device object and graph with it), counted in |module|.
 template <typename Instance>
 void* CreateInstance(ModuleLifetime& module) {
-  return NoThrow<void*>(nullptr, [&] {
+  return base::Guarded<void*>(nullptr, [&] {
     auto inst = std::make_unique<Instance>();
     module.InstanceCreated();
     return static_cast<void*>(inst.release());
@@ -72,7 +56,7 @@ void* CreateInstance(ModuleLifetime& module) {
 // Destroy: the graph (and its streaming thread) goes before the device object and the record.
 template <typename Instance>
 void DestroyInstance(void* handle, ModuleLifetime& module) {
-  NoThrowVoid([&] {
+  base::GuardedVoid([&] {
     std::unique_ptr<Instance> inst(static_cast<Instance*>(handle));
     if (!inst)
       return;
@@ -155,7 +139,7 @@ inline void CopyDeviceEntry(const std::u16string& id,
 
 // The number of devices in |list|; 0 when enumeration throws.
 inline int32_t DeviceCount(DSDeviceList& list) {
-  return NoThrow<int32_t>(0, [&] { return list.Count(); });
+  return base::Guarded<int32_t>(0, [&] { return list.Count(); });
 }
 
 // Entry |index| of |list| into the engine's two buffers; both buffers untouched when there is no
@@ -163,7 +147,7 @@ inline int32_t DeviceCount(DSDeviceList& list) {
 inline void DeviceName(DSDeviceList& list, int32_t index, char16_t* out_id, char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return;
-  NoThrowVoid([&] {
+  base::GuardedVoid([&] {
     std::u16string id, name;
     if (list.Entry(index, &id, &name))
       CopyDeviceEntry(id, name, out_id, out_name);
@@ -175,7 +159,7 @@ template <typename Instance>
 void SetDevice(void* handle, const VelmoraDeviceId* id, DeviceCategory category) {
   if (handle == nullptr || id == nullptr)
     return;
-  NoThrowVoid([&] { BindInstance(static_cast<Instance*>(handle), id, category); });
+  base::GuardedVoid([&] { BindInstance(static_cast<Instance*>(handle), id, category); });
 }
 
 }  // namespace capture
@@ -195,20 +179,20 @@ void SetDevice(void* handle, const VelmoraDeviceId* id, DeviceCategory category)
     capture::DestroyInstance<Instance>(inst, module);                                        \
   }                                                                                          \
   VELMORA_PLUGIN_EXPORT bool Start(void* inst) {                                             \
-    return inst != nullptr && capture::NoThrow(false, [&] {                                  \
+    return inst != nullptr && base::Guarded(false, [&] {                                     \
              return capture::StartInstance(static_cast<Instance*>(inst));                    \
            });                                                                               \
   }                                                                                          \
   VELMORA_PLUGIN_EXPORT void Stop(void* inst) {                                              \
     if (inst != nullptr)                                                                     \
-      capture::NoThrowVoid([&] { capture::StopInstance(static_cast<Instance*>(inst)); });    \
+      base::GuardedVoid([&] { capture::StopInstance(static_cast<Instance*>(inst)); });       \
   }                                                                                          \
   VELMORA_PLUGIN_EXPORT bool IsRunning(void* inst) {                                         \
     return inst != nullptr && static_cast<Instance*>(inst)->running.load();                  \
   }                                                                                          \
   VELMORA_PLUGIN_EXPORT void SetTimestampFlag(void* inst, bool flag, const char16_t* path) { \
     if (inst != nullptr)                                                                     \
-      capture::NoThrowVoid(                                                                  \
+      base::GuardedVoid(                                                                     \
           [&] { capture::SetTimestampFile(static_cast<Instance*>(inst), flag, path); });     \
   }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-using capture::NoThrow;
-using capture::NoThrowVoid;
+using base::Guarded;
+using base::GuardedVoid;
 
 // The instance record the engine holds as an opaque handle.
 struct KadrioInstance {
@@ -123,7 +123,7 @@ VELMORA_PLUGIN_EXPORT void SetVideoDevice(void* inst, const VelmoraDeviceId* id)
 VELMORA_PLUGIN_EXPORT int32_t GetVideoFormatNum(void* inst) {
   if (inst == nullptr)
     return 0;
-  return NoThrow<int32_t>(0, [&] {
+  return Guarded<int32_t>(0, [&] {
     FillFormats(Cast(inst));
     return static_cast<int32_t>(Cast(inst)->formats.size());
   });
@@ -136,7 +136,7 @@ VELMORA_PLUGIN_EXPORT void GetVideoFormatParam(void* inst,
                                                int32_t* out_height) {
   if (inst == nullptr)
     return;
-  NoThrowVoid([&] {
+  GuardedVoid([&] {
     KadrioInstance* k = Cast(inst);
     FillFormats(k);
     if (index < 0 || static_cast<size_t>(index) >= k->formats.size())
@@ -222,7 +222,7 @@ VELMORA_PLUGIN_EXPORT bool GetOneImage(void* inst,
                                        uint8_t** buffer,
                                        int32_t* size,
                                        uint32_t max_age_ms) {
-  return NoThrow(false, [&] {
+  return Guarded(false, [&] {
     return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
   });
 }
@@ -233,7 +233,7 @@ VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
                                            uint8_t** buffer,
                                            int32_t* size,
                                            uint32_t max_age_ms) {
-  return NoThrow(false, [&] {
+  return Guarded(false, [&] {
     return PullPicture(inst, timestamp, bits_per_pixel, buffer, size, max_age_ms);
   });
 }
@@ -242,7 +242,7 @@ VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
 // running it), as opening the dialog would, and returns.
 VELMORA_PLUGIN_EXPORT void GetVideoColorInterface(void* inst, int32_t /*value*/) {
   if (inst != nullptr)
-    NoThrowVoid([&] { Cast(inst)->graph->Build(); });
+    GuardedVoid([&] { Cast(inst)->graph->Build(); });
 }
 
 VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32_t* size) {
@@ -250,7 +250,7 @@ VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32
   if (k == nullptr || buffer == nullptr || *buffer == nullptr || size == nullptr ||
       *size < capture::kColorRecordBytes)
     return false;
-  return NoThrow(false, [&] {
+  return Guarded(false, [&] {
     capture::DSBoundSource* source = k->graph->source();
     if (source == nullptr || !capture::ReadColorRecord(source->proc_amp(), source->camera_control(),
                                                        static_cast<uint8_t*>(*buffer)))
@@ -264,7 +264,7 @@ VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record, 
   KadrioInstance* k = Cast(inst);
   if (k == nullptr || record == nullptr || size < capture::kColorRecordBytes)
     return false;
-  return NoThrow(false, [&] {
+  return Guarded(false, [&] {
     capture::DSBoundSource* source = k->graph->source();
     return source != nullptr &&
            capture::ApplyColorRecord(source->proc_amp(), source->camera_control(),

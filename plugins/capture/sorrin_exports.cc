@@ -14,7 +14,7 @@
 
 namespace {
 
-using capture::NoThrow;
+using base::Guarded;
 
 // The instance record the engine holds as an opaque handle.
 struct SorrinInstance {
@@ -144,7 +144,7 @@ VELMORA_PLUGIN_EXPORT bool GetDefaultAudioDeviceName(void* /*inst*/,
                                                      char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return false;
-  return NoThrow(false, [&] {
+  return Guarded(false, [&] {
     std::vector<capture::DeviceEntry> devices =
         capture::EnumerateDevices(capture::DeviceCategory::kAudioInput);
     if (devices.empty())
