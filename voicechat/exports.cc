@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/export_guard.h"
 #include "voicechat/callback.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/nim_zq_init.h"
@@ -16,18 +17,11 @@ using nim_zq::VChatManager;
 extern "C" {
 
 int32_t lm_init(void) {
-  try {
-    return nim_zq::Init();
-  } catch (...) {
-    return LM_INIT_CLIENT_FAILED;
-  }
+  return base::Guarded<int32_t>(LM_INIT_CLIENT_FAILED, [&] { return nim_zq::Init(); });
 }
 
 void lm_uninit(void) {
-  try {
-    nim_zq::Uninit();
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { nim_zq::Uninit(); });
 }
 
 void lm_cb_set(const lm_cb_record* record) {
@@ -36,103 +30,65 @@ void lm_cb_set(const lm_cb_record* record) {
 }
 
 void lm_login(const char* account, const char* token) {
-  try {
+  base::GuardedVoid([&] {
     LoginManager::GetInstance().Login(account != nullptr ? account : "",
                                       token != nullptr ? token : "");
-  } catch (...) {
-  }
+  });
 }
 
 void lm_logout(void) {
-  try {
-    LoginManager::GetInstance().DoLogout(true, nim_zq::kLogoutTypeClient);
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { LoginManager::GetInstance().DoLogout(true, nim_zq::kLogoutTypeClient); });
 }
 
 int32_t lm_get_audio_in_nums(void) {
-  try {
-    return VChatManager::GetInstance().EnumerateCaptureDevices();
-  } catch (...) {
-    return 0;
-  }
+  return base::Guarded<int32_t>(
+      0, [&] { return VChatManager::GetInstance().EnumerateCaptureDevices(); });
 }
 
 bool lm_get_audio_in_device(uint32_t index, char* path, char* name) {
-  try {
-    return VChatManager::GetInstance().GetCaptureDevice(index, path, name);
-  } catch (...) {
-    return false;
-  }
+  return base::Guarded<bool>(
+      false, [&] { return VChatManager::GetInstance().GetCaptureDevice(index, path, name); });
 }
 
 void lm_set_audio_in_device(uint32_t index) {
-  try {
-    VChatManager::GetInstance().SelectCaptureDevice(index);
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { VChatManager::GetInstance().SelectCaptureDevice(index); });
 }
 
 int32_t lm_get_audio_out_nums(void) {
-  try {
-    return VChatManager::GetInstance().EnumeratePlaybackDevices();
-  } catch (...) {
-    return 0;
-  }
+  return base::Guarded<int32_t>(
+      0, [&] { return VChatManager::GetInstance().EnumeratePlaybackDevices(); });
 }
 
 bool lm_get_audio_out_device(uint32_t index, char* path, char* name) {
-  try {
-    return VChatManager::GetInstance().GetPlaybackDevice(index, path, name);
-  } catch (...) {
-    return false;
-  }
+  return base::Guarded<bool>(
+      false, [&] { return VChatManager::GetInstance().GetPlaybackDevice(index, path, name); });
 }
 
 void lm_set_audio_out_device(uint32_t index) {
-  try {
-    VChatManager::GetInstance().SelectPlaybackDevice(index);
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { VChatManager::GetInstance().SelectPlaybackDevice(index); });
 }
 
 void lm_set_audio_volume(int32_t percent, bool capture) {
-  try {
-    VChatManager::GetInstance().SetVolume(percent, capture);
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { VChatManager::GetInstance().SetVolume(percent, capture); });
 }
 
 int32_t lm_get_audio_volume(bool capture) {
-  try {
-    return VChatManager::GetInstance().GetVolume(capture);
-  } catch (...) {
-    return 0;
-  }
+  return base::Guarded<int32_t>(0, [&] { return VChatManager::GetInstance().GetVolume(capture); });
 }
 
 void lm_set_audio_mute(bool mute) {
-  try {
-    VChatManager::GetInstance().SetMute(mute);
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { VChatManager::GetInstance().SetMute(mute); });
 }
 
 bool lm_vchat_start(const char* account) {
   if (account == nullptr)
     return false;
-  try {
-    return VChatManager::GetInstance().StartChat(account);
-  } catch (...) {
-    return true;  // the outcome arrives as chat events in any case
-  }
+  // On an exception the answer is still true: the outcome arrives as chat events in any case.
+  return base::Guarded<bool>(true, [&] { return VChatManager::GetInstance().StartChat(account); });
 }
 
 void lm_vchat_end(void) {
-  try {
-    VChatManager::GetInstance().EndChat();
-  } catch (...) {
-  }
+  base::GuardedVoid([&] { VChatManager::GetInstance().EndChat(); });
 }
 
 }  // extern "C"
