@@ -11,8 +11,8 @@
 #ifndef VELMORA_H_
 #define VELMORA_H_
 
-#include "velmora_core.h"
-#include "velmora_pipeline.h"
+#include "velmora_engine.h"
 #include "velmora_output.h"
+#include "velmora_pipeline.h"
 
 #endif /* VELMORA_H_ */

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/frame_ring.h"
-#include "engine/audio_mix.h"
-#include "engine/frame_composer.h"
+#include "engine/compose/frame_composer.h"
+#include "engine/mix/audio_mix.h"
 
 namespace {
 

@@ -24,10 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/audio_encode_thread.h"
-#include "engine/flv_write_thread.h"
-#include "engine/frame_reader.h"
-#include "engine/video_encode_thread.h"
+#include "engine/encode/audio_encode_thread.h"
+#include "engine/encode/frame_reader.h"
+#include "engine/encode/video_encode_thread.h"
+#include "engine/output/flv_write_thread.h"
+#include "engine/output/output_chain.h"
 
 extern char** environ;
 
@@ -122,21 +123,21 @@ double OurCpuSeconds(const Config& c,
 
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  auto recorder = std::make_unique<CFlvWriteThread>();
-  if (!recorder->OpenFile(flv))
+  auto writer = std::make_unique<CFlvWriteThread>();
+  if (!writer->OpenFile(flv))
     return -1;
-  auto video =
-      std::make_unique<CVideoEncodeThread>(std::move(video_reader), c.width, c.height, c.width,
-                                           c.height, c.rate, 1, abr_kbps, abr_kbps > 0);
-  auto audio = std::make_unique<CAudioEncodeThread>(std::move(audio_reader), 44100, 16, 2, 32);
-  recorder->SetVideoInfo(c.width, c.height, c.rate);
-  recorder->SetAudioInfo(44100, 16, 2, audio->UsesSbr(), audio->SecondCapability(),
-                         audio->MaxOutputBytes());
-  video->AttachRecorder(recorder.get());
-  audio->AttachRecorder(recorder.get());
-  video->Start();
-  audio->Start();
-  recorder->Start();
+  CFlvWriteThread* recorder = writer.get();
+  COutputChain chain(COutputChain::Kind::kRecording, std::move(writer));
+  OutputFormat format;
+  format.output_width = format.encode_width = c.width;
+  format.output_height = format.encode_height = c.height;
+  format.frame_rate = c.rate;
+  format.video_bitrate_kbps = abr_kbps;
+  format.average_bitrate = abr_kbps > 0;
+  if (chain.CreateEncoders(std::move(video_reader), std::move(audio_reader), format) !=
+      COutputChain::kOk)
+    return -1;
+  chain.Start();
   // Until every picture and block was taken and the recorder's queues ran dry (bounded).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (std::chrono::steady_clock::now() < deadline &&
@@ -145,13 +146,7 @@ double OurCpuSeconds(const Config& c,
           recorder->AudioQueueDepth() > 0))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  audio->Stop();
-  video->Stop();
-  audio->Join();
-  video->Join();
-  recorder->Stop();
-  recorder->Join();
-  recorder.reset();
+  chain.Stop();
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   return CpuSeconds(after) - CpuSeconds(before);

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "engine/aacplus_api.h"
+#include "engine/encode/aacplus_api.h"
 
 #ifndef AACPLUS_STANDIN_IDENTITY
 #define AACPLUS_STANDIN_IDENTITY "standin"

@@ -17,10 +17,11 @@
 #include "base/frame_ring.h"
 #include "base/paths.h"
 #include "base/tick_count.h"
-#include "engine/aac_plus_encoder.h"
-#include "engine/audio_encode_thread.h"
-#include "engine/flv_write_thread.h"
-#include "engine/tests/flv_file_reader.h"
+#include "engine/encode/aac_plus_encoder.h"
+#include "engine/encode/audio_encode_thread.h"
+#include "engine/output/flv_write_thread.h"
+#include "engine/output/output_chain.h"
+#include "engine/testing/flv_file_reader.h"
 
 namespace {
 
@@ -91,22 +92,21 @@ TEST(AacPlusEncoderTest, ConfigurationAndFramesOfOneCall) {
 
 TEST(AacPlusEncoderTest, SbrFlagReachesRecordedSequenceHeader) {
   CFrameRing ring(400, 4096);
-  CAudioEncodeThread audio(std::make_unique<CRingFrameReader>(&ring), 44100, 16, 2, 32);
-  ASSERT_TRUE(audio.UsesSbr());
-
+  CFrameRing no_pictures(15, 16);
   std::string path = "aacplus_sbr_" + std::to_string(getpid()) + ".flv";
   auto recorder = std::make_unique<CFlvWriteThread>();
   ASSERT_TRUE(recorder->OpenFile(path));
-  recorder->SetVideoInfo(480, 360, 15);
-  recorder->SetAudioInfo(44100, 16, 2, audio.UsesSbr(), audio.SecondCapability(),
-                         audio.MaxOutputBytes());
+  // No pictures come: the stream's SPS and PPS are handed over by hand.
   const uint8_t sps[] = {0x67, 0x4D, 0x40, 0x1E};
   const uint8_t pps[] = {0x68, 0xEE};
   recorder->MarkRecordStart();
   recorder->SetAvcHeaders(sps, 4, pps, 2);
-  audio.AttachRecorder(recorder.get());
-  audio.Start();
-  recorder->Start();
+  COutputChain chain(COutputChain::Kind::kRecording, std::move(recorder));
+  ASSERT_EQ(chain.CreateEncoders(std::make_unique<CRingFrameReader>(&no_pictures),
+                                 std::make_unique<CRingFrameReader>(&ring), OutputFormat()),
+            COutputChain::kOk);
+  ASSERT_TRUE(chain.audio_encoder()->UsesSbr());
+  chain.Start();
 
   std::vector<uint8_t> block(4096, 0);
   uint32_t t = base::TickCount();
@@ -120,11 +120,7 @@ TEST(AacPlusEncoderTest, SbrFlagReachesRecordedSequenceHeader) {
     if (tags.size() >= 5)
       break;
   }
-  audio.Stop();
-  recorder->Stop();
-  audio.Join();
-  recorder->Join();
-  recorder.reset();
+  chain.Stop();
 
   ASSERT_GE(tags.size(), 5u);
   EXPECT_EQ(tags[2].type, 8);

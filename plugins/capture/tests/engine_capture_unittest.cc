@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plugins/capture/tests/plugin_loader.h"
-#include "velmora_core.h"
+#include "velmora_engine.h"
 
 namespace capture_test {
 namespace {

@@ -1,0 +1,262 @@
+// Copyright the Velmora authors.
+
+#include "engine/compose/frame_composer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/compose/layer_blend.h"
+
+namespace {
+
+constexpr uint8_t kBorderGrey = 192;
+// Full-size scalers kept at once; more source sizes than this start the cache afresh.
+constexpr size_t kMaxFullScalers = 8;
+
+// Row length of a source picture as sources deliver it: padded to a multiple of 4 bytes.
+int64_t PaddedStride(int width, int bits) {
+  return ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
+}
+
+}  // namespace
+
+CFrameComposer::CFrameComposer() = default;
+CFrameComposer::~CFrameComposer() = default;
+
+bool CFrameComposer::Init(int layer_count, int width, int height, int pip_width, int pip_height) {
+  if (ready_ || layer_count <= 0 || width <= 0 || height <= 0)
+    return false;
+  if (static_cast<int64_t>(width) * height > INT_MAX / 4)
+    return false;
+  width_ = width;
+  height_ = height;
+  pip_width_ = pip_width;
+  pip_height_ = pip_height;
+  for (int layer = 0; layer < layer_count; ++layer)
+    slots_[layer];
+  if (pip_width_ > 0 && pip_height_ > 0)
+    pip_scaler_ = std::make_unique<CPictureScaler>(pip_width_, pip_height_, 24);
+  ready_ = true;
+  // The overlays prepare their pictures and text bands here (logo, bands, lyric renderer).
+  return true;
+}
+
+void CFrameComposer::ResizeLayer(int layer, size_t count) {
+  auto found = slots_.find(layer);
+  if (found == slots_.end())
+    return;
+  std::vector<LayerSlot>& slots = found->second;
+  if (slots.size() > count) {
+    slots.clear();
+    return;
+  }
+  while (slots.size() < count) {
+    LayerSlot slot;
+    slot.width = width_;
+    slot.height = height_;
+    slot.data.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+    slot.row_content.assign(static_cast<size_t>(height_), 0);
+    slots.push_back(std::move(slot));
+  }
+}
+
+size_t CFrameComposer::SlotCount(int layer) const {
+  auto found = slots_.find(layer);
+  return found == slots_.end() ? 0 : found->second.size();
+}
+
+const CFrameComposer::LayerSlot* CFrameComposer::Slot(int layer, size_t index) const {
+  auto found = slots_.find(layer);
+  if (found == slots_.end() || index >= found->second.size())
+    return nullptr;
+  return &found->second[index];
+}
+
+CPictureScaler* CFrameComposer::FullSizeScaler(int width, int height, int bits) {
+  auto key = std::make_tuple(width, height, bits);
+  auto found = full_scalers_.find(key);
+  if (found != full_scalers_.end())
+    return found->second.get();
+  if (full_scalers_.size() >= kMaxFullScalers)
+    full_scalers_.clear();
+  auto scaler = std::make_unique<CPictureScaler>(width_, height_, bits);
+  CPictureScaler* raw = scaler.get();
+  full_scalers_.emplace(key, std::move(scaler));
+  return raw;
+}
+
+CFrameComposer::Picture CFrameComposer::ToOutputSize(const uint8_t* data,
+                                                     int length,
+                                                     int width,
+                                                     int height,
+                                                     int bits) {
+  const int64_t bytes = bits / 8;
+  const int64_t packed = static_cast<int64_t>(width_) * bytes;
+  const int64_t padded = PaddedStride(width_, bits);
+  if (width == width_ && height == height_) {
+    // Rows padded to 4 bytes (the sources' layout) or packed; anything shorter is staged below.
+    if (length >= padded * height_)
+      return {data, static_cast<int>(padded), bits};
+    if (length >= packed * height_)
+      return {data, static_cast<int>(packed), bits};
+  } else if (width > 0 && height > 0) {
+    const int64_t src_packed = static_cast<int64_t>(width) * bytes;
+    const int64_t src_padded = PaddedStride(width, bits);
+    int64_t stride = 0;
+    if (length == src_packed * height)
+      stride = src_packed;
+    else if (length == src_padded * height)
+      stride = src_padded;
+    if (stride != 0) {
+      const uint8_t* scaled = FullSizeScaler(width, height, bits)
+                                  ->Scale(data, static_cast<int>(stride), width, height, bits);
+      if (scaled != nullptr)
+        return {scaled, static_cast<int>(packed), bits};
+    }
+  }
+  // Not scalable: the first output-sized picture's worth of bytes, never more than there is.
+  const size_t need = static_cast<size_t>(packed * height_);
+  staging_.resize(need);
+  const size_t have = std::min(need, static_cast<size_t>(length));
+  std::memcpy(staging_.data(), data, have);
+  std::memset(staging_.data() + have, 0, need - have);
+  return {staging_.data(), static_cast<int>(packed), bits};
+}
+
+bool CFrameComposer::StorePicture(int layer,
+                                  size_t index,
+                                  const uint8_t* data,
+                                  int length,
+                                  int width,
+                                  int height,
+                                  int bits) {
+  if (!ready_ || data == nullptr || length <= 0 || (bits != 24 && bits != 32))
+    return false;
+  auto found = slots_.find(layer);
+  if (found == slots_.end() || index >= found->second.size())
+    return false;
+  LayerSlot& slot = found->second[index];
+  const Picture picture = ToOutputSize(data, length, width, height, bits);
+  slot.width = width_;
+  slot.height = height_;
+  if (layer == 2) {
+    slot.bits = 32;
+    slot.length = width_ * height_ * 4;
+    PlacePip(slot, picture);
+    return true;
+  }
+  // The background is the base of the blend, which reads 24-bit pixels.
+  const int slot_bits = layer == 0 ? 24 : bits;
+  const size_t row = static_cast<size_t>(width_) * static_cast<size_t>(slot_bits / 8);
+  slot.bits = slot_bits;
+  slot.length = static_cast<int>(row * static_cast<size_t>(height_));
+  slot.zero_outside_pip = false;
+  uint8_t* dst = slot.data.data();
+  const uint8_t* src = picture.pixels;
+  if (slot_bits == picture.bits) {
+    // Row by row, noting which rows of a 32-bit picture have content while the row is in cache.
+    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
+      std::memcpy(dst, src, row);
+      if (slot_bits == 32)
+        slot.row_content[static_cast<size_t>(y)] = !AllTransparent(dst, width_);
+    }
+  } else {  // 32-bit picture into the 24-bit background: drop the alpha
+    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
+      for (int x = 0; x < width_; ++x) {
+        dst[x * 3 + 0] = src[x * 4 + 0];
+        dst[x * 3 + 1] = src[x * 4 + 1];
+        dst[x * 3 + 2] = src[x * 4 + 2];
+      }
+    }
+  }
+  return true;
+}
+
+void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
+  const int pw = pip_width_;
+  const int ph = pip_height_;
+  if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_ || pip_scaler_ == nullptr)
+    return;
+  const uint8_t* scaled =
+      pip_scaler_->Scale(picture.pixels, picture.stride, width_, height_, picture.bits);
+  if (scaled == nullptr)
+    return;
+  // The whole slot becomes transparent black except the placed picture. Outside the rectangle
+  // that is already so once the slot has been cleared, and the rectangle is rewritten in full.
+  if (!slot.zero_outside_pip) {
+    std::fill(slot.data.begin(), slot.data.end(), 0);
+    slot.zero_outside_pip = true;
+  }
+  const size_t stride = static_cast<size_t>(width_) * 4;
+  const int left = width_ - pw;
+  for (int y = 0; y < height_; ++y)
+    slot.row_content[static_cast<size_t>(y)] = y < ph;
+  // First ph memory rows, last pw columns: the bottom-right corner of a bottom-up picture.
+  for (int y = 0; y < ph; ++y) {
+    uint8_t* dst =
+        slot.data.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * 4;
+    const uint8_t* src = scaled + static_cast<size_t>(y) * static_cast<size_t>(pw) * 3;
+    const bool edge_row = y == 0 || y == ph - 1;
+    const bool grey_row = y <= 3 || y >= ph - 4;
+    for (int x = 0; x < pw; ++x, dst += 4, src += 3) {
+      if (edge_row || x == 0 || x == pw - 1) {
+        dst[0] = dst[1] = dst[2] = 0;
+      } else if (grey_row || x <= 3 || x >= pw - 4) {
+        dst[0] = dst[1] = dst[2] = kBorderGrey;
+      } else {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+      dst[3] = 255;
+    }
+  }
+}
+
+bool CFrameComposer::Compose(uint8_t* buffer, size_t capacity, int* length) {
+  if (!ready_ || buffer == nullptr || length == nullptr)
+    return false;
+  const size_t frame_bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3;
+  if (capacity < frame_bytes)
+    return false;
+  collected_.clear();
+  const LayerSlot* first = nullptr;
+  for (int layer = 0; layer <= 3; ++layer) {
+    auto found = slots_.find(layer);
+    if (found == slots_.end())
+      continue;
+    for (const LayerSlot& slot : found->second) {
+      if (first == nullptr)
+        first = &slot;
+      collected_.push_back({slot.data.data(), slot.bits, slot.row_content.data()});
+    }
+  }
+  if (collected_.empty())
+    return false;
+  if (collected_.size() == 1) {
+    if (first->bits == 32)
+      return false;
+    const size_t bytes = std::min(static_cast<size_t>(first->length), frame_bytes);
+    std::memcpy(buffer, first->data.data(), bytes);
+    *length = static_cast<int>(bytes);
+  } else {
+    BlendLayers(collected_.data(), collected_.size(), width_, height_, buffer, blend_scratch_);
+    *length = static_cast<int>(frame_bytes);
+  }
+  DrawOverlays(buffer);
+  return true;
+}
+
+void CFrameComposer::DrawOverlays(uint8_t* frame) {
+  DrawLogo(frame);
+  DrawSubtitle(frame);
+  DrawLyric(frame);
+  DrawDateTime(frame);
+}
+
+// The overlays come with their own code; until then they leave the frame as blended.
+void CFrameComposer::DrawLogo(uint8_t*) {}
+void CFrameComposer::DrawSubtitle(uint8_t*) {}
+void CFrameComposer::DrawLyric(uint8_t*) {}
+void CFrameComposer::DrawDateTime(uint8_t*) {}

@@ -1,0 +1,123 @@
+// Copyright the Velmora authors.
+// CFrameComposer: holds the compositor's per-layer pictures and turns them into the 24-bit output
+// frame.
+//
+// Layers 0 to 3 (background, effects, picture-in-picture, the further layer) each have a vector
+// of slots, one per source of the layer. A slot is a packed picture of the output size, 24-bit
+// or 32-bit (BGR / BGRA, bottom-up); a new slot is 32-bit and zero-filled, i.e. fully
+// transparent. Pictures of another size are scaled to the output size; the picture-in-picture
+// layer's picture is scaled further to the picture-in-picture size and placed, with a black and
+// grey border, in the bottom-right corner of an otherwise transparent slot. Compose() blends the
+// slots (see layer_blend.h) and then draws the overlays.
+//
+// Owns the slots, the scalers and the overlay state. Used only by the compositor thread (and by
+// tests); not thread-safe.
+
+#ifndef ENGINE_COMPOSE_FRAME_COMPOSER_H_
+#define ENGINE_COMPOSE_FRAME_COMPOSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "engine/compose/layer_blend.h"
+#include "engine/compose/picture_scaler.h"
+
+class CFrameComposer {
+ public:
+  struct LayerSlot {
+    int width = 0;
+    int height = 0;
+    int bits = 32;              // 24 or 32
+    int length = 0;             // bytes in use
+    std::vector<uint8_t> data;  // width x height x 4 bytes allocated
+    // 32-bit slots: per row, 0 when every pixel of the row has alpha 0 (lets the blend skip it).
+    std::vector<uint8_t> row_content;
+    // Every byte outside the picture-in-picture rectangle is zero (true for a new slot); lets
+    // the placement rewrite only the rectangle.
+    bool zero_outside_pip = true;
+  };
+
+  CFrameComposer();
+  ~CFrameComposer();
+  CFrameComposer(const CFrameComposer&) = delete;
+  CFrameComposer& operator=(const CFrameComposer&) = delete;
+
+  // Prepares |layer_count| empty layers (0 .. layer_count - 1) for frames of |width| x |height|
+  // and a picture-in-picture size of |pip_width| x |pip_height|. Refused (false) when
+  // layer_count <= 0, the output size is not positive or too large, or the composer is ready
+  // already.
+  bool Init(int layer_count, int width, int height, int pip_width, int pip_height);
+  bool ready() const { return ready_; }
+
+  // Gives |layer| |count| slots: appends new ones when it has fewer; when it has more, frees
+  // them all (the layer shows nothing until the next call gives it fresh slots). A layer without
+  // a slot vector is left alone.
+  void ResizeLayer(int layer, size_t count);
+
+  // Stores a source picture in slot |index| of |layer|. |data| holds |length| bytes of a
+  // bottom-up |width| x |height| picture of |bits| (24 or 32) per pixel, rows packed or padded to
+  // 4 bytes. Pictures of another size whose length fits either row layout are scaled to the
+  // output size; others are copied as they are, at most one output-sized picture of them, the
+  // rest of the slot zero-filled. The background layer keeps 24-bit pictures (a 32-bit one loses
+  // its alpha); the picture-in-picture layer places the picture as described above.
+  // False (slot unchanged) when not ready, the layer or index does not exist, or the depth is
+  // neither 24 nor 32.
+  bool StorePicture(int layer,
+                    size_t index,
+                    const uint8_t* data,
+                    int length,
+                    int width,
+                    int height,
+                    int bits);
+
+  // Blends the slots in layer order and index order into |buffer|, then draws the overlays.
+  // False (no frame) when there is no slot, the only slot is 32-bit, or |capacity| is below
+  // width x height x 3; else *length = width x height x 3.
+  bool Compose(uint8_t* buffer, size_t capacity, int* length);
+
+  size_t SlotCount(int layer) const;
+  // Null when the slot does not exist.
+  const LayerSlot* Slot(int layer, size_t index) const;
+
+ private:
+  // A picture of the output size somewhere in memory, rows of |stride| bytes.
+  struct Picture {
+    const uint8_t* pixels;
+    int stride;
+    int bits;
+  };
+
+  Picture ToOutputSize(const uint8_t* data, int length, int width, int height, int bits);
+  void PlacePip(LayerSlot& slot, const Picture& picture);
+  CPictureScaler* FullSizeScaler(int width, int height, int bits);
+
+  // Draws the overlays on the finished frame, in this order: logo (when visible), subtitle (when
+  // visible), lyric (when visible), date and time (always).
+  void DrawOverlays(uint8_t* frame);
+  void DrawLogo(uint8_t* frame);
+  void DrawSubtitle(uint8_t* frame);
+  void DrawLyric(uint8_t* frame);
+  void DrawDateTime(uint8_t* frame);
+
+  bool ready_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int pip_width_ = 240;
+  int pip_height_ = 180;
+  std::map<int, std::vector<LayerSlot>> slots_;
+
+  // Full-size scalers, one per source size and depth; the picture-in-picture scaler keeps one
+  // context for the last source it saw.
+  std::map<std::tuple<int, int, int>, std::unique_ptr<CPictureScaler>> full_scalers_;
+  std::unique_ptr<CPictureScaler> pip_scaler_;
+  // An output-sized copy of a picture that cannot be scaled (see StorePicture).
+  std::vector<uint8_t> staging_;
+  std::vector<BlendLayer> collected_;  // the slots of one Compose, in order
+  BlendScratch blend_scratch_;
+};
+
+#endif  // ENGINE_COMPOSE_FRAME_COMPOSER_H_

@@ -1,0 +1,249 @@
+// Copyright the Velmora authors.
+// The compositor through the layout exports, with fixture source plug-ins delivering pictures.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/compose/video_process_thread.h"
+#include "engine/control/engine_state.h"
+#include "engine/sources/source.h"
+#include "engine/testing/pipeline_test_support.h"
+#include "standins/fixtures/fixture_control_client.h"
+#include "velmora_engine.h"
+#include "velmora_pipeline.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kW = 480, kH = 360;
+
+std::vector<uint8_t> Solid(int width, int height, std::vector<uint8_t> pixel) {
+  std::vector<uint8_t> p;
+  for (int i = 0; i < width * height; ++i)
+    p.insert(p.end(), pixel.begin(), pixel.end());
+  return p;
+}
+
+std::vector<uint8_t> Pattern(int width, int height, uint32_t seed) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<uint8_t>(i * 7 + seed * 13);
+  return p;
+}
+
+std::vector<uint8_t> Scale(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh) {
+  SwsContext* context = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, dw, dh, AV_PIX_FMT_BGR24,
+                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 3);
+  const uint8_t* src_planes[4] = {src.data()};
+  const int src_strides[4] = {sw * 3};
+  uint8_t* dst_planes[4] = {dst.data()};
+  const int dst_strides[4] = {dw * 3};
+  sws_scale(context, src_planes, src_strides, 0, sh, dst_planes, dst_strides);
+  sws_freeContext(context);
+  return dst;
+}
+
+class CompositorPipelineTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    ASSERT_TRUE(images_.ok());
+    images_.Reset();
+  }
+
+  // An image source named |name| (its file is the name too), started, delivering |width| x
+  // |height| pictures.
+  void* AddImage(const std::u16string& name, int width = kW, int height = kH) {
+    EXPECT_EQ(AddVideoImageSource(name.c_str(), name.c_str()), 0);
+    EXPECT_EQ(SetVideoFormat(name.c_str(), width, height, 15), 0);
+    EXPECT_TRUE(StartSource(name.c_str()));
+    return images_.FindInstance(name.c_str());
+  }
+
+  // The next composed frame after |*timestamp|, waiting up to 5 s; empty when none came.
+  std::vector<uint8_t> NextFrame(uint32_t* timestamp) {
+    std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4);
+    for (int i = 0; i < 1000; ++i) {
+      uint32_t ts = *timestamp;
+      int format = 0;
+      int size = static_cast<int>(frame.size());
+      const int got = GetResultImage(&ts, &format, frame.data(), &size, 0);
+      if (got > 0) {
+        EXPECT_EQ(format, 24);
+        *timestamp = ts;
+        frame.resize(static_cast<size_t>(got));
+        return frame;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  static const uint8_t* Pixel(const std::vector<uint8_t>& frame, int x, int row) {
+    return &frame[(static_cast<size_t>(row) * kW + x) * 3];
+  }
+
+  FixturePlugin images_{"Quilla.so"};
+};
+
+TEST_F(CompositorPipelineTest, BackgroundOnlyGivesItsPicturesAsFrames) {
+  uint32_t ts = 0;
+  int format = 0, size = 0;
+  EXPECT_EQ(GetResultImage(&ts, &format, nullptr, &size, 0), -1);  // no compositor yet
+  void* background = AddImage(u"bg");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  const auto first = Pattern(kW, kH, 1), second = Pattern(kW, kH, 2);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, first.data(), 1000));
+  EXPECT_EQ(NextFrame(&ts), first);
+  EXPECT_EQ(ts, 1000u);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, second.data(), 1040));
+  EXPECT_EQ(NextFrame(&ts), second);
+  EXPECT_EQ(ts, 1040u);
+}
+
+TEST_F(CompositorPipelineTest, LargerBackgroundIsScaledToTheOutput) {
+  void* background = AddImage(u"bg", 640, 480);
+  // The first picture does not fit the working buffer: the compositor grows it and, as the pull
+  // contract has it, takes the next picture.
+  const auto skipped = Pattern(640, 480, 3), big = Pattern(640, 480, 4);
+  ASSERT_TRUE(images_.PushPicture(background, 640, 480, 24, skipped.data(), 500));
+  ASSERT_TRUE(images_.PushPicture(background, 640, 480, 24, big.data(), 540));
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  uint32_t ts = 0;
+  EXPECT_EQ(NextFrame(&ts), Scale(big, 640, 480, kW, kH));
+  EXPECT_EQ(ts, 540u);
+}
+
+TEST_F(CompositorPipelineTest, PipSitsBottomRightWithItsBorder) {
+  void* background = AddImage(u"bg");
+  void* pip = AddImage(u"pip");
+  ASSERT_EQ(SetOutputPipVideo(u"pip"), 0);
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  const auto pip_picture = Pattern(kW, kH, 4);
+  ASSERT_TRUE(images_.PushPicture(pip, kW, kH, 24, pip_picture.data(), 100));
+  const auto bg_picture = Solid(kW, kH, {10, 20, 30});
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, bg_picture.data(), 200));
+  uint32_t ts = 0;
+  const auto frame = NextFrame(&ts);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 3);
+  const auto scaled = Scale(pip_picture, kW, kH, 240, 180);
+  auto at = [&](int x, int row) {
+    return std::vector<uint8_t>(Pixel(frame, x, row), Pixel(frame, x, row) + 3);
+  };
+  using Bytes = std::vector<uint8_t>;
+  EXPECT_EQ(at(479, 0), (Bytes{0, 0, 0}));          // outer line at the frame's corner
+  EXPECT_EQ(at(240, 100), (Bytes{0, 0, 0}));        // left edge of the picture
+  EXPECT_EQ(at(300, 179), (Bytes{0, 0, 0}));        // top edge (last memory row of it)
+  EXPECT_EQ(at(243, 100), (Bytes{192, 192, 192}));  // three grey columns inside the black one
+  EXPECT_EQ(at(300, 176), (Bytes{192, 192, 192}));
+  EXPECT_EQ(at(244, 100), Bytes(&scaled[(100 * 240 + 4) * 3], &scaled[(100 * 240 + 4) * 3 + 3]));
+  EXPECT_EQ(at(239, 100), (Bytes{10, 20, 30}));  // outside: the background
+  EXPECT_EQ(at(300, 180), (Bytes{10, 20, 30}));
+}
+
+TEST_F(CompositorPipelineTest, PipAsLargeAsTheOutputLeavesOnlyTheBackground) {
+  SetPipVideoFormat(kW, kH);
+  void* background = AddImage(u"bg");
+  void* pip = AddImage(u"pip");
+  ASSERT_EQ(SetOutputPipVideo(u"pip"), 0);
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(pip, kW, kH, 24, Pattern(kW, kH, 5).data(), 100));
+  const auto bg_picture = Pattern(kW, kH, 6);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, bg_picture.data(), 200));
+  uint32_t ts = 0;
+  EXPECT_EQ(NextFrame(&ts), bg_picture);
+}
+
+TEST_F(CompositorPipelineTest, SecondPipDemotesTheFirstAndEffectsAreKeptOnce) {
+  AddImage(u"bg");
+  void* first = AddImage(u"pip1");
+  void* second = AddImage(u"pip2");
+  AddImage(u"fx");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(SetOutputPipVideo(u"pip1"), 0);
+  ASSERT_EQ(SetOutputPipVideo(u"pip2"), 0);
+  ASSERT_EQ(AddOutputEffectVideo(u"fx"), 0);
+  ASSERT_EQ(AddOutputEffectVideo(u"fx"), 0);
+  auto layer_type = images_.Contract<GetVideoLayerTypeFn>("GetVideoLayerType");
+  EXPECT_EQ(layer_type(first), VELMORA_LAYER_NONE);
+  EXPECT_EQ(layer_type(second), VELMORA_LAYER_PIP);
+  CVideoProcessThread* compositor = Engine().compositor.get();
+  ASSERT_NE(compositor, nullptr);
+  CSource* pip2 = Engine().video_sources[u"pip2"];
+  CSource* fx = Engine().video_sources[u"fx"];
+  EXPECT_EQ(compositor->LayerSources(2), std::vector<CSource*>{pip2});
+  EXPECT_EQ(compositor->LayerSources(1), std::vector<CSource*>{fx});
+  EXPECT_EQ(compositor->LayerSources(0), std::vector<CSource*>{Engine().video_sources[u"bg"]});
+  // The effect layer neither starts a compositor nor needs one running: unknown names fail.
+  EXPECT_EQ(AddOutputEffectVideo(u"nobody"), -1);
+  EXPECT_EQ(SetOutputPipVideo(nullptr), -1);
+  EXPECT_EQ(UnsetOutputVideo(u"nobody", -1), 0);
+  EXPECT_EQ(UnsetOutputVideo(u"fx", 2), 0);  // wrong layer: stays
+  EXPECT_EQ(compositor->LayerSources(1).size(), 1u);
+  EXPECT_EQ(UnsetOutputVideo(u"fx", -1), 0);
+  EXPECT_TRUE(compositor->LayerSources(1).empty());
+}
+
+TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole) {
+  void* background = AddImage(u"bg");
+  void* clear = AddImage(u"fx1");
+  void* half = AddImage(u"fx2");
+  ASSERT_EQ(AddOutputEffectVideo(u"fx1"), 0);
+  ASSERT_EQ(AddOutputEffectVideo(u"fx2"), 0);
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  // Both effects share the effect layer's timestamp: the second must be newer than the first.
+  ASSERT_TRUE(images_.PushPicture(clear, kW, kH, 32, Solid(kW, kH, {90, 90, 90, 0}).data(), 100));
+  ASSERT_TRUE(images_.PushPicture(half, kW, kH, 32, Solid(kW, kH, {10, 20, 30, 128}).data(), 200));
+  ASSERT_TRUE(
+      images_.PushPicture(background, kW, kH, 24, Solid(kW, kH, {100, 100, 100}).data(), 300));
+  uint32_t ts = 0;
+  EXPECT_EQ(NextFrame(&ts), Solid(kW, kH, {10, 20, 30}));
+}
+
+TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
+  void* background = AddImage(u"bg");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 700));
+  uint32_t ts = 0;
+  ASSERT_FALSE(NextFrame(&ts).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3);
+  int format = 0, size = static_cast<int>(frame.size());
+  EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
+  EXPECT_EQ(ts, 700u);
+}
+
+TEST_F(CompositorPipelineTest, NewVideoFormatReplacesTheCompositorAndTerminateEndsIt) {
+  void* background = AddImage(u"bg");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100));
+  uint32_t ts = 0;
+  ASSERT_FALSE(NextFrame(&ts).empty());
+  SetGlobalVideoFormat(320, 240, 15);
+  CVideoProcessThread* replaced = Engine().compositor.get();
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->width(), 320);
+  EXPECT_FALSE(replaced->HasThread());  // stopped, with empty layers
+  EXPECT_TRUE(replaced->LayerSources(0).empty());
+  ts = 0;
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4);
+  int format = 0, size = static_cast<int>(frame.size());
+  EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 200));
+  EXPECT_EQ(NextFrame(&ts).size(), 320u * 240 * 3);  // the 480 x 360 picture scaled down
+  Terminate();
+  EXPECT_EQ(Engine().compositor, nullptr);
+  EXPECT_EQ(Engine().mixer, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Copyright the Velmora authors.
+
+#include "engine/compose/video_process_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <new>
+
+#include "engine/sources/source.h"
+
+namespace {
+
+// A source asking for a bigger working buffer than this is not believed (an 8192 x 8192
+// 32-bit picture).
+constexpr int kMaxPictureBytes = 8192 * 8192 * 4;
+constexpr auto kNap = std::chrono::milliseconds(25);
+
+}  // namespace
+
+std::unique_ptr<CVideoProcessThread> CVideoProcessThread::Create(int width,
+                                                                 int height,
+                                                                 int pip_width,
+                                                                 int pip_height,
+                                                                 int frame_rate) {
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > INT_MAX / 4)
+    return nullptr;
+  try {
+    std::unique_ptr<CVideoProcessThread> compositor(
+        new CVideoProcessThread(width, height, pip_width, pip_height, frame_rate));
+    if (!compositor->composer_.ready())
+      return nullptr;
+    return compositor;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+CVideoProcessThread::CVideoProcessThread(int width,
+                                         int height,
+                                         int pip_width,
+                                         int pip_height,
+                                         int frame_rate)
+    : width_(width),
+      height_(height),
+      pip_width_(pip_width),
+      pip_height_(pip_height),
+      frame_rate_(frame_rate),
+      ring_(kRingSlots, width * height * 4) {
+  for (int layer = 0; layer < kComposedLayers; ++layer)
+    layers_[layer];
+  composer_.Init(kComposedLayers, width_, height_, pip_width_, pip_height_);
+}
+
+CVideoProcessThread::~CVideoProcessThread() {
+  // Owners Join first; this only covers a compositor deleted without that.
+  Stop();
+  Join();
+}
+
+void CVideoProcessThread::AddSource(CSource* source) {
+  if (source == nullptr)
+    return;
+  const int layer = source->Call(source->GetVideoLayerType);
+  base::AutoLock hold(layer_lock_);
+  auto found = layers_.find(layer);
+  if (found == layers_.end()) {
+    layers_[layer].push_back(source);
+    return;
+  }
+  std::vector<CSource*>& list = found->second;
+  if (layer == 0 || layer == 2) {
+    list.assign(1, source);
+    return;
+  }
+  if (std::find(list.begin(), list.end(), source) == list.end())
+    list.push_back(source);
+}
+
+void CVideoProcessThread::RemoveSource(CSource* source, int layer) {
+  {
+    base::AutoLock hold(layer_lock_);
+    for (int i = 0; i < kComposedLayers; ++i) {
+      if (layer != -1 && layer != i)
+        continue;
+      auto found = layers_.find(i);
+      if (found == layers_.end())
+        continue;
+      std::vector<CSource*>& list = found->second;
+      auto entry = std::find(list.begin(), list.end(), source);
+      if (entry != list.end()) {
+        list.erase(entry);
+        break;
+      }
+    }
+  }
+  // A pass that copied the table before the change may still be pulling from |source|.
+  base::AutoLock wait_for_pass(cycle_lock_);
+}
+
+bool CVideoProcessThread::ReadFrame(uint32_t* timestamp,
+                                    int* format,
+                                    uint8_t* buffer,
+                                    int* size,
+                                    uint32_t after,
+                                    uint32_t max_age_ms) {
+  return ring_.Read(timestamp, format, buffer, size, after, max_age_ms);
+}
+
+std::vector<CSource*> CVideoProcessThread::LayerSources(int layer) {
+  base::AutoLock hold(layer_lock_);
+  auto found = layers_.find(layer);
+  return found == layers_.end() ? std::vector<CSource*>() : found->second;
+}
+
+bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen) {
+  base::AutoLock in_pass(cycle_lock_);
+  {
+    // Entry by entry, so the copy reuses its vectors (layers are never taken out of the table).
+    base::AutoLock hold(layer_lock_);
+    for (const auto& [layer, sources] : layers_)
+      local_layers_[layer].assign(sources.begin(), sources.end());
+  }
+  bool have_background = false;
+  for (int layer = 0; layer < kComposedLayers; ++layer) {
+    const std::vector<CSource*>& sources = local_layers_[layer];
+    composer_.ResizeLayer(layer, sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+      CSource* source = sources[k];
+      int32_t bits = 0;
+      int32_t size = static_cast<int32_t>(work.size());
+      uint8_t* buffer = work.data();
+      bool got = source->Call(source->GetOneImage, &last_seen[layer], &bits, &buffer, &size, 0u);
+      if (!got && size > static_cast<int32_t>(work.size()) && size <= kMaxPictureBytes) {
+        // The picture passed over was too big; its timestamp is taken, the next one is newer.
+        try {
+          work.assign(static_cast<size_t>(size), 0);
+        } catch (const std::bad_alloc&) {
+          work.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+        }
+        buffer = work.data();
+        size = static_cast<int32_t>(work.size());
+        got = source->Call(source->GetOneImage, &last_seen[layer], &bits, &buffer, &size, 0u);
+      }
+      if (layer == 0 && k == 0) {
+        if (!got)
+          return false;
+        have_background = true;
+      }
+      if (got && size > 0 && size <= static_cast<int32_t>(work.size())) {
+        int32_t width = 0, height = 0, rate = 0;
+        source->Call(source->GetVideoFormat, &width, &height, &rate);
+        composer_.StorePicture(layer, k, work.data(), size, width, height, bits);
+      }
+    }
+    if (layer == 0 && !have_background)
+      return false;
+  }
+  return have_background;
+}
+
+void CVideoProcessThread::Run() {
+  std::vector<uint8_t> work(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+  uint32_t last_seen[kComposedLayers] = {0, 0, 0, 0};
+  while (true) {
+    if (PullPictures(work, last_seen)) {
+      int length = 0;
+      if (composer_.Compose(work.data(), work.size(), &length))
+        ring_.Write(last_seen[0], 24, work.data(), length);
+      if (IsStopped())
+        break;
+      continue;
+    }
+    if (SleepUnlessStopped(kNap) || SleepUnlessStopped(kNap))
+      break;
+  }
+  local_layers_.clear();
+}

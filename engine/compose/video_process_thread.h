@@ -1,0 +1,100 @@
+// Copyright the Velmora authors.
+// CVideoProcessThread: the compositor. Pulls the next picture of every source placed on the
+// output, keeps one picture per source in its frame composer, blends them into one 24-bit frame
+// of the output size and writes the frame, stamped with the background picture's timestamp,
+// into its 15-slot ring for the video encoders and GetResultImage.
+//
+// Layers: 0 background (one source), 1 effects (any number), 2 picture-in-picture (one source),
+// 3 a further layer drawn last (any number); a source's layer is its stored layer type. Other
+// layer numbers are kept in the table but never composed.
+//
+// The loop has no clock of its own: it composes one frame for every new background picture and
+// naps 50 ms whenever the background has nothing new. The frame rate is stored but does not pace
+// it.
+//
+// Owns the ring and the composer; the CSource pointers in the layer table are not owned.
+// Threads: construction, AddSource, RemoveSource, Start/Stop/Join and destruction on the host's
+// thread; Run on the compositor thread; ReadFrame from any thread (the ring has its own lock).
+
+#ifndef ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_
+#define ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/frame_ring.h"
+#include "base/lock.h"
+#include "base/simple_thread.h"
+#include "engine/compose/frame_composer.h"
+
+class CSource;
+
+class CVideoProcessThread : public base::SimpleThread {
+ public:
+  static constexpr int kRingSlots = 15;
+  static constexpr int kComposedLayers = 4;
+
+  // Null when the sizes cannot make a frame (not positive, or a frame of more than 2 GiB) or
+  // memory runs out. The compositor is created stopped, with empty layers 0 to 3.
+  static std::unique_ptr<CVideoProcessThread> Create(int width,
+                                                     int height,
+                                                     int pip_width,
+                                                     int pip_height,
+                                                     int frame_rate);
+  ~CVideoProcessThread() override;
+
+  // Places |source| by its current layer type (GetVideoLayerType): layers 0 and 2 then hold only
+  // this source; other layers get it appended unless they hold it already.
+  void AddSource(CSource* source);
+
+  // Removes the first entry holding |source|, searching layers 0 to 3 in order, only |layer|
+  // unless it is -1. When this returns, no composition cycle uses |source| any more, so the
+  // caller may destroy it.
+  void RemoveSource(CSource* source, int layer);
+
+  // The ring's Read: the oldest frame newer than |after| and at most |max_age_ms| old (0: any).
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
+                 uint32_t max_age_ms);
+
+  // A copy of the sources of |layer| (empty when the layer has no entry).
+  std::vector<CSource*> LayerSources(int layer);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ protected:
+  void Run() override;
+
+ private:
+  CVideoProcessThread(int width, int height, int pip_width, int pip_height, int frame_rate);
+
+  // One pass over the layers: pulls and stores pictures. True when the background delivered a
+  // new picture (a frame is to be made).
+  bool PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen);
+
+  const int width_;
+  const int height_;
+  const int pip_width_;
+  const int pip_height_;
+  const int frame_rate_;
+
+  base::Lock layer_lock_;  // guards layers_
+  std::map<int, std::vector<CSource*>> layers_;
+
+  // Held by the compositor thread while it uses a copy of the layer table (pulling pictures);
+  // RemoveSource takes it after changing the table, which waits out a pass still using the old
+  // copy. Never taken while holding layer_lock_ on the host side.
+  base::Lock cycle_lock_;
+
+  CFrameRing ring_;
+  CFrameComposer composer_;  // compositor thread only (after construction)
+  std::map<int, std::vector<CSource*>> local_layers_;  // compositor thread only
+};
+
+#endif  // ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_

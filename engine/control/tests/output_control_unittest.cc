@@ -1,0 +1,295 @@
+// Copyright the Velmora authors.
+// The encoding and recording exports, end to end: a recording made through the exports from a
+// fixture source plug-in, checked byte by byte at its start and decoded with ffprobe and ffmpeg;
+// the argument checks and codes of StartRecord; the bit-rate and encode-size setters.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/utf16.h"
+#include "engine/control/engine_state.h"
+#include "engine/testing/flv_file_reader.h"
+#include "engine/testing/media_probe.h"
+#include "standins/fixtures/fixture_control_client.h"
+#include "velmora.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The number of video tags in the recording at |path| once it holds |wanted| of them, or after
+// 10 s (200 polls of 50 ms), whichever comes first.
+size_t WaitForVideoTags(const std::string& path, size_t wanted) {
+  size_t video_tags = 0;
+  for (int i = 0; i < 200 && video_tags < wanted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    video_tags = 0;
+    for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr))
+      video_tags += tag.type == 9;
+  }
+  return video_tags;
+}
+
+// What every recording made through the exports must be: the FLV header, the 91-byte script
+// tag, the AVC and AAC-LC sequence headers, then video and audio tags starting at time 0 with
+// times increasing within each stream; ffprobe sees H.264 Main at the encode size and AAC, and
+// ffmpeg decodes it without error.
+void CheckRecording(const std::string& path, int encode_width, int encode_height) {
+  std::vector<uint8_t> file = flv_test::ReadFile(path);
+  ASSERT_GT(file.size(), 200u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 13),
+            (std::vector<uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00,
+                                  0x00, 0x00}));
+  std::string error;
+  std::vector<flv_test::Tag> tags = flv_test::ParseTags(file, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_GE(tags.size(), 4u);
+  EXPECT_EQ(tags[0].type, 18);
+  EXPECT_EQ(tags[0].body.size(), 91u);
+  EXPECT_EQ(tags[1].type, 9);
+  EXPECT_EQ(std::vector<uint8_t>(tags[1].body.begin(), tags[1].body.begin() + 2),
+            (std::vector<uint8_t>{0x17, 0x00}));
+  EXPECT_EQ(tags[2].type, 8);
+  EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
+  bool seen[2] = {false, false};
+  uint32_t last[2] = {0, 0};
+  for (size_t i = 3; i < tags.size(); ++i) {
+    ASSERT_TRUE(tags[i].type == 8 || tags[i].type == 9) << "tag " << i;
+    int stream = tags[i].type == 9 ? 0 : 1;
+    if (!seen[stream]) {
+      EXPECT_EQ(tags[i].timestamp, 0u) << "first tag of type " << +tags[i].type;
+    }
+    if (seen[stream]) {
+      EXPECT_GT(tags[i].timestamp, last[stream]) << "tag " << i;
+    }
+    seen[stream] = true;
+    last[stream] = tags[i].timestamp;
+  }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
+
+  std::string streams = media_probe::Streams(path);
+  EXPECT_NE(
+      streams.find("codec_name=h264\nprofile=Main\ncodec_type=video\nwidth=" +
+                   std::to_string(encode_width) + "\nheight=" + std::to_string(encode_height)),
+      std::string::npos)
+      << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(path), "");
+}
+
+class OutputExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = ::testing::TempDir() + "output_exports_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    Terminate();
+    EngineState& engine = Engine();
+    engine.encode_width = engine.output_width;
+    engine.encode_height = engine.output_height;
+    engine.video_bitrate_kbps = 153;
+    for (const std::string& path : cleanup_)
+      std::remove(path.c_str());
+  }
+  std::string Path(const std::string& name) {
+    cleanup_.push_back(base_ + "_" + name);
+    return cleanup_.back();
+  }
+  static int32_t Recording() {
+    int32_t publishing = 0, recording = 0, muted = 0;
+    GetStatus(&publishing, &recording, &muted);
+    return recording;
+  }
+
+  std::string base_;
+  std::vector<std::string> cleanup_;
+};
+
+TEST_F(OutputExportsTest, BitRateTypesAndEncodeSize) {
+  struct Case {
+    bool low;
+    uint32_t type;
+    int32_t kbps;
+  };
+  const Case cases[] = {{true, 3, 420},          {false, 0, 640},  {false, 1, 880},
+                        {false, 2, 1200},        {false, 3, 1500}, {false, 4, 880},
+                        {false, 0xFFFFFFFF, 880}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetVideoBitRateType(c.low, c.type), c.kbps);
+    EXPECT_EQ(Engine().video_bitrate_kbps, c.kbps);
+  }
+  EXPECT_EQ(SetVideoEncodeFormat(320, 240), 320);
+  EXPECT_EQ(Engine().encode_width, 320);
+  EXPECT_EQ(Engine().encode_height, 240);
+}
+
+TEST_F(OutputExportsTest, StartRecordRefusesBadPathsAndLeavesNothingBehind) {
+  StopRecord();  // nothing to stop: nothing happens
+  EXPECT_EQ(Recording(), 0);
+
+  EXPECT_EQ(StartRecord(nullptr), VELMORA_RECORD_BAD_PATH);
+  const char16_t unpaired[] = {u'a', 0xD800, u'.', u'f', 0};
+  EXPECT_EQ(StartRecord(unpaired), VELMORA_RECORD_BAD_PATH);
+  std::u16string long_path(1023, u'x');  // 1024 bytes with the terminator
+  EXPECT_EQ(StartRecord(long_path.c_str()), VELMORA_RECORD_BAD_PATH);
+  EXPECT_EQ(Engine().recording_chain, nullptr);
+
+  std::string missing = base_ + "_no_such_dir/out.flv";
+  EXPECT_EQ(StartRecord(base::UTF8ToUTF16(missing).c_str()), VELMORA_RECORD_FILE_NOT_OPENED);
+  EXPECT_EQ(StartRecord(u""), VELMORA_RECORD_FILE_NOT_OPENED);
+  EXPECT_EQ(Engine().recording_chain, nullptr);
+  EXPECT_EQ(Recording(), 0);
+  EXPECT_FALSE(Exists(missing));
+}
+
+struct RecordCase {
+  int encode_width, encode_height;
+};
+
+class RecordThroughExportsTest : public OutputExportsTest,
+                                 public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordThroughExportsTest, RecordsAFileFfmpegDecodes) {
+  const RecordCase c = GetParam();
+  FixturePlugin tavlin("Tavlin.so");
+  ASSERT_TRUE(tavlin.ok());
+  tavlin.Reset();
+  const std::string path = Path("record_" + std::to_string(c.encode_width) + ".flv");
+  const std::string other = Path("second.flv");
+  const std::u16string name = u"fixture_movie.mp4";
+  ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+  void* instance = tavlin.FindInstance(name.c_str());
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(StartSource(name.c_str()));
+  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
+  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  if (c.encode_width != 480)
+    SetVideoEncodeFormat(c.encode_width, c.encode_height);
+
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  EXPECT_EQ(Recording(), 1);
+  // A second recording is refused and leaves the running one alone.
+  EXPECT_EQ(StartRecord(base::UTF8ToUTF16(other).c_str()), VELMORA_RECORD_ALREADY_RUNNING);
+  EXPECT_FALSE(Exists(other));
+
+  // Record until a second of video is in the file (bounded).
+  const size_t video_tags = WaitForVideoTags(path, 16);
+  StopRecord();
+  EXPECT_EQ(Recording(), 0);
+  EXPECT_EQ(Engine().recording_chain, nullptr);
+  tavlin.StopProducer(instance);
+  ASSERT_GE(video_tags, 16u);
+
+  CheckRecording(path, c.encode_width, c.encode_height);
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodeSizes,
+                         RecordThroughExportsTest,
+                         ::testing::Values(RecordCase{480, 360}, RecordCase{320, 240}),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) {
+                           return std::to_string(info.param.encode_width) + "x" +
+                                  std::to_string(info.param.encode_height);
+                         });
+
+TEST_F(OutputExportsTest, TerminateEndsTheRecording) {
+  const std::string path = Path("terminate.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  EXPECT_EQ(Recording(), 1);
+  Terminate();
+  EXPECT_EQ(Recording(), 0);
+  EXPECT_EQ(Engine().recording_chain, nullptr);
+  // No pictures came: the file holds the header and the script tag.
+  EXPECT_EQ(flv_test::ReadFile(path).size(), 13u + 11 + 91 + 4);
+}
+
+// Changing the global video format replaces the compositor the recording's encoders read: the
+// recording ends first and its file stays whole; a new recording then runs at the new size.
+TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
+  FixturePlugin tavlin("Tavlin.so");
+  ASSERT_TRUE(tavlin.ok());
+  tavlin.Reset();
+  const std::u16string name = u"fixture_format_change.mp4";
+  ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+  void* instance = tavlin.FindInstance(name.c_str());
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(StartSource(name.c_str()));
+  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
+  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  const std::string path = Path("format_change.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SetGlobalVideoFormat(320, 240, 15);
+  EXPECT_EQ(Recording(), 0);
+  EXPECT_EQ(Engine().recording_chain, nullptr);
+  std::string error;
+  flv_test::ParseTags(flv_test::ReadFile(path), &error);
+  EXPECT_EQ(error, "");
+
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  const std::string again = Path("format_change_again.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(again).c_str()), VELMORA_RECORD_OK);
+  const size_t video_tags = WaitForVideoTags(again, 8);
+  StopRecord();
+  tavlin.StopProducer(instance);
+  Terminate();
+  DeleteVideoSource(name.c_str());
+  SetGlobalVideoFormat(480, 360, 15);
+  ASSERT_GE(video_tags, 8u);
+  CheckRecording(again, 320, 240);
+}
+
+// The same through the capture plug-ins' virtual camera and microphone, when they are built.
+TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
+#endif
+  if (!Exists(base::JoinPath(base::ProgramFolder(), "Kadrio.so")) ||
+      !Exists(base::JoinPath(base::ProgramFolder(), "Sorrin.so")))
+    GTEST_SKIP() << "capture plug-ins not built";
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  std::u16string camera, microphone;
+  for (int i = 0; i < GetVideoDeviceNum(); ++i) {
+    const char16_t* name = GetVideoDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      camera = name;
+  }
+  for (int i = 0; i < GetAudioDeviceNum(); ++i) {
+    const char16_t* name = GetAudioDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      microphone = name;
+  }
+  ASSERT_FALSE(camera.empty());
+  ASSERT_FALSE(microphone.empty());
+  ASSERT_EQ(AddVideoCaptureSource(camera.c_str()), 0);
+  ASSERT_EQ(AddSorrin(microphone.c_str()), 0);
+  ASSERT_TRUE(StartSource(camera.c_str()));
+  ASSERT_TRUE(StartSource(microphone.c_str()));
+  ASSERT_EQ(SetOutputBackgroundVideo(camera.c_str()), 0);
+  ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
+  const std::string path = Path("virtual.flv");
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  const size_t video_tags = WaitForVideoTags(path, 16);
+  StopRecord();
+  Terminate();
+  DeleteVideoSource(camera.c_str());
+  DeleteAudioSource(microphone.c_str());
+  ASSERT_GE(video_tags, 16u);
+  CheckRecording(path, Engine().encode_width, Engine().encode_height);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Copyright the Velmora authors.
+// IAudioEncoder: an AAC encoder for interleaved PCM, producing raw AAC access units (no ADTS).
+// Implementations: CAACPlusEncoder (HE-AAC through libaacplusvix.so, loaded at run time) and
+// CAACLCEncoder (AAC-LC). Used by one thread at a time.
+
+#ifndef ENGINE_ENCODE_AUDIO_ENCODER_H_
+#define ENGINE_ENCODE_AUDIO_ENCODER_H_
+
+#include <cstdint>
+
+class IAudioEncoder {
+ public:
+  // Prepares the encoder. Returns 1 when ready, 0 when it failed.
+  virtual int Open(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps) = 0;
+
+  // Encodes |sample_count| samples (all channels together) of interleaved PCM at |pcm|. Writes at
+  // most one access unit to |out|, which holds MaxOutputBytes() bytes, stores its size in
+  // |*out_length| and returns it; 0 when no unit is complete yet. A call with null |pcm| and
+  // |sample_count| 0 adds nothing and returns the next unit still waiting (a call that completes
+  // more than one unit leaves the rest waiting).
+  virtual int Encode(const uint8_t* pcm, int sample_count, uint8_t* out, int* out_length) = 0;
+
+  // Samples per call the encoder asked for when opened (all channels together).
+  virtual int InputSamples() = 0;
+  // Largest access unit in bytes.
+  virtual int MaxOutputBytes() = 0;
+  // Releases the library encoder; safe when none is open.
+  virtual void Close() = 0;
+  // True for HE-AAC: the AAC sequence header then signals SBR.
+  virtual bool UsesSbr() = 0;
+  // A second capability flag the outputs store; false for both encoders.
+  virtual bool SecondCapability() = 0;
+
+  // Closes the library encoder and releases what the implementation holds.
+  virtual ~IAudioEncoder() = default;
+};
+
+#endif  // ENGINE_ENCODE_AUDIO_ENCODER_H_

@@ -1,0 +1,61 @@
+// Copyright the Velmora authors.
+// IFrameReader: where an encoder thread takes its input from. The compositor and the mixer each
+// offer ReadFrame over their CFrameRing; tests hand the encoders a CFrameRing of their own.
+
+#ifndef ENGINE_ENCODE_FRAME_READER_H_
+#define ENGINE_ENCODE_FRAME_READER_H_
+
+#include <cstdint>
+
+#include "base/frame_ring.h"
+
+class IFrameReader {
+ public:
+  virtual ~IFrameReader() = default;
+  // CFrameRing::Read semantics: the oldest item newer than |after| and at most |max_age_ms| old.
+  // Called on the encoder thread; implementations are thread-safe.
+  virtual bool ReadFrame(uint32_t* timestamp,
+                         int* format,
+                         uint8_t* buffer,
+                         int* size,
+                         uint32_t after,
+                         uint32_t max_age_ms) = 0;
+};
+
+// Reads a ring the caller owns and keeps alive longer than the reader.
+class CRingFrameReader : public IFrameReader {
+ public:
+  explicit CRingFrameReader(CFrameRing* ring) : ring_(ring) {}
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
+                 uint32_t max_age_ms) override {
+    return ring_ && ring_->Read(timestamp, format, buffer, size, after, max_age_ms);
+  }
+
+ private:
+  CFrameRing* ring_;  // not owned
+};
+
+// Reads any worker that has a ReadFrame of the same shape (the compositor, the mixer); the worker
+// is not owned and outlives the reader.
+template <typename Worker>
+class CWorkerFrameReader : public IFrameReader {
+ public:
+  explicit CWorkerFrameReader(Worker* worker) : worker_(worker) {}
+  bool ReadFrame(uint32_t* timestamp,
+                 int* format,
+                 uint8_t* buffer,
+                 int* size,
+                 uint32_t after,
+                 uint32_t max_age_ms) override {
+    return worker_ && worker_->ReadFrame(timestamp, format, buffer, size, after, max_age_ms);
+  }
+
+ private:
+  Worker* worker_;  // not owned
+};
+
+#endif  // ENGINE_ENCODE_FRAME_READER_H_

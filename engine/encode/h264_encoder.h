@@ -1,0 +1,72 @@
+// Copyright the Velmora authors.
+// CH264Encoder: one x264 encoder set up for live output. Zero latency (no B-frames, no lookahead),
+// length-prefixed NAL units (no Annex B start codes), SPS and PPS kept apart from the stream.
+// Average bit rate with a one-second VBV buffer for publishing; constant quality (CRF 20) for
+// recording.
+//
+// Not thread-safe: the owning CVideoEncodeThread serialises every call under its encoder lock.
+
+#ifndef ENGINE_ENCODE_H264_ENCODER_H_
+#define ENGINE_ENCODE_H264_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <x264.h>
+}
+
+class CH264Encoder {
+ public:
+  CH264Encoder();   // x264's defaults; not open
+  ~CH264Encoder();  // Close()
+  CH264Encoder(const CH264Encoder&) = delete;
+  CH264Encoder& operator=(const CH264Encoder&) = delete;
+
+  // Opens x264 for |width| x |height| at |frame_rate| frames/s; in average-bit-rate mode at
+  // |bitrate_kbps|, otherwise CRF 20. Closes a previous encoder first. Captures SPS and PPS.
+  // Returns 0 on success, -1 when x264 refuses the parameters (x264_encoder_open), -2 when it
+  // cannot write the headers, -3 when the input picture cannot be allocated.
+  int Open(int width, int height, int bitrate_kbps, int frame_rate, bool average_bitrate);
+
+  // Encodes one contiguous I420 picture of the open size (width x height luma, then the two
+  // quarter-size chroma planes). |*key_frame| in: an IDR picture is wanted (ignored when
+  // |no_forced_key_frames|); out: the produced access unit is an IDR picture. |*timestamp_ms| in:
+  // the picture's time; out: the time of the picture the access unit holds (x264 may hand back
+  // an earlier picture while its frame threads fill). The access unit (NAL units each behind a
+  // 4-byte big-endian length) goes to |out|, at most |capacity| bytes.
+  // Returns 0 with *out_size > 0, or -1 with *out_size 0 when x264 produced nothing (or the unit
+  // would not fit, or the encoder is not open).
+  int Encode(const uint8_t* i420,
+             uint8_t* out,
+             size_t capacity,
+             int* out_size,
+             bool* key_frame,
+             bool no_forced_key_frames,
+             uint32_t* timestamp_ms);
+
+  // Releases the picture, the encoder and the SPS/PPS copies. Safe when not open.
+  void Close();
+
+  bool is_open() const { return encoder_ != nullptr; }
+  const std::vector<uint8_t>& sps() const { return sps_; }
+  const std::vector<uint8_t>& pps() const { return pps_; }
+  int width() const { return params_.i_width; }
+  int height() const { return params_.i_height; }
+  // Parameters as last set up (the test checks them).
+  const x264_param_t& params() const { return params_; }
+
+ private:
+  x264_param_t params_;
+  x264_t* encoder_ = nullptr;
+  x264_picture_t picture_;
+  bool picture_allocated_ = false;
+  std::vector<uint8_t> sps_;
+  std::vector<uint8_t> pps_;
+  // Picture times run through x264 as presentation times, unwrapped to 64 bits.
+  int64_t last_pts_ = -1;
+  uint32_t last_timestamp_ = 0;
+};
+
+#endif  // ENGINE_ENCODE_H264_ENCODER_H_

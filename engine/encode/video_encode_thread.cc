@@ -1,0 +1,180 @@
+// Copyright the Velmora authors.
+
+#include "engine/encode/video_encode_thread.h"
+
+#include <chrono>
+#include <vector>
+
+#include "engine/encode/media_packet.h"
+
+namespace {
+constexpr uint32_t kMaxPictureAgeMs = 500;
+constexpr auto kIdleWait = std::chrono::milliseconds(50);
+constexpr auto kRetryWait = std::chrono::milliseconds(30);
+}  // namespace
+
+CVideoEncodeThread::CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
+                                       int output_width,
+                                       int output_height,
+                                       int encode_width,
+                                       int encode_height,
+                                       int frame_rate,
+                                       int keyframe_interval_s,
+                                       int bitrate_kbps,
+                                       bool average_bitrate)
+    : reader_(std::move(reader)),
+      output_width_(output_width),
+      output_height_(output_height),
+      encode_width_(encode_width),
+      encode_height_(encode_height),
+      frame_rate_(frame_rate),
+      keyframe_interval_s_(keyframe_interval_s),
+      average_bitrate_(average_bitrate),
+      no_forced_key_frames_(keyframe_interval_s == 0),
+      encoder_(std::make_unique<CH264Encoder>()),
+      bitrate_kbps_(bitrate_kbps) {}
+
+CVideoEncodeThread::~CVideoEncodeThread() {
+  Stop();
+  Join();
+}
+
+void CVideoEncodeThread::DeliverHeaders(IPacketSink* publisher, IPacketSink* recorder) {
+  const std::vector<uint8_t>& sps = encoder_->sps();
+  const std::vector<uint8_t>& pps = encoder_->pps();
+  if (sps.empty() || pps.empty())
+    return;
+  if (recorder) {
+    // Stamped before the headers become visible, so the recorder never writes a packet while its
+    // stream bases cannot be fixed yet.
+    recorder->MarkRecordStart();
+    recorder->SetAvcHeaders(sps.data(), static_cast<int>(sps.size()), pps.data(),
+                            static_cast<int>(pps.size()));
+  }
+  if (publisher)
+    publisher->SetAvcHeaders(sps.data(), static_cast<int>(sps.size()), pps.data(),
+                             static_cast<int>(pps.size()));
+}
+
+void CVideoEncodeThread::AttachPublisher(IPacketSink* publisher) {
+  publisher_.store(publisher);
+  base::AutoLock guard(encoder_lock_);
+  DeliverHeaders(publisher, nullptr);
+}
+
+void CVideoEncodeThread::AttachRecorder(IPacketSink* recorder) {
+  recorder_.store(recorder);
+  base::AutoLock guard(encoder_lock_);
+  DeliverHeaders(nullptr, recorder);
+}
+
+void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
+  base::AutoLock guard(encoder_lock_);
+  if (bitrate_kbps == bitrate_kbps_)
+    return;
+  if (!encoder_->is_open()) {  // Run has not opened x264 yet: it opens at the new rate
+    bitrate_kbps_ = bitrate_kbps;
+    return;
+  }
+  auto replacement = std::make_unique<CH264Encoder>();
+  if (replacement->Open(encode_width_, encode_height_, bitrate_kbps, frame_rate_,
+                        average_bitrate_) != 0)
+    return;
+  encoder_ = std::move(replacement);
+  bitrate_kbps_ = bitrate_kbps;
+  ++open_count_;
+}
+
+int CVideoEncodeThread::bitrate_kbps() {
+  base::AutoLock guard(encoder_lock_);
+  return bitrate_kbps_;
+}
+
+int CVideoEncodeThread::open_count() {
+  base::AutoLock guard(encoder_lock_);
+  return open_count_;
+}
+
+void CVideoEncodeThread::Run() {
+  {
+    base::AutoLock guard(encoder_lock_);
+    if (!encoder_->is_open()) {
+      if (encoder_->Open(encode_width_, encode_height_, bitrate_kbps_, frame_rate_,
+                         average_bitrate_) != 0)
+        return;  // nothing is ever delivered; the outputs keep waiting for headers
+      ++open_count_;
+    }
+  }
+  const int i420_size = CPictureConverter::I420Size(encode_width_, encode_height_);
+  const size_t raw_size =
+      static_cast<size_t>(CPictureConverter::I420Size(output_width_, output_height_));
+  if (i420_size <= 0 || raw_size == 0)
+    return;
+  std::vector<uint8_t> i420(static_cast<size_t>(i420_size));
+  // Far above any access unit: x264's output is copied once, behind the packet headroom. Left
+  // uninitialised so that the untouched part costs no memory.
+  const size_t output_capacity = 100 * raw_size;
+  std::unique_ptr<uint8_t[]> output(new uint8_t[kMediaPacketHeadroom + output_capacity]);
+  std::vector<uint8_t> picture(static_cast<size_t>(output_width_) * output_height_ * 4);
+
+  uint32_t last_read = 0;
+  uint32_t last_key_frame = 0;
+  const uint32_t interval_ms = static_cast<uint32_t>(keyframe_interval_s_) * 1000u;
+  bool headers_delivered = false;
+
+  while (!IsStopped()) {
+    uint32_t timestamp = last_read;
+    int format = 0;
+    int length = static_cast<int>(picture.size());
+    if (!reader_->ReadFrame(&timestamp, &format, picture.data(), &length, last_read,
+                            kMaxPictureAgeMs)) {
+      if (length > static_cast<int>(picture.size())) {
+        // The picture that did not fit is skipped; the next newer one comes into the new buffer.
+        picture.assign(static_cast<size_t>(length), 0);
+        last_read = timestamp;
+      } else {
+        SleepUnlessStopped(kIdleWait);
+      }
+      continue;
+    }
+    last_read = timestamp;
+    if (length <= 0)
+      continue;
+
+    bool key_frame = false;
+    if (timestamp - last_key_frame >= interval_ms || timestamp == 0) {
+      key_frame = true;
+      last_key_frame = timestamp;
+    }
+    if (!converter_.Convert(picture.data(), length, format, output_width_, output_height_,
+                            encode_width_, encode_height_, i420.data()))
+      continue;
+
+    int size = 0;
+    uint32_t unit_timestamp = timestamp;
+    {
+      base::AutoLock guard(encoder_lock_);
+      encoder_->Encode(i420.data(), output.get() + kMediaPacketHeadroom, output_capacity, &size,
+                       &key_frame, no_forced_key_frames_, &unit_timestamp);
+      if (!headers_delivered) {
+        if (size <= 0)
+          continue;
+        DeliverHeaders(publisher_.load(), recorder_.load());
+        headers_delivered = true;
+      }
+    }
+    if (size <= 0)
+      continue;
+
+    MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
+    IPacketSink* sinks[2] = {recorder_.load(), publisher_.load()};
+    for (IPacketSink* sink : sinks) {
+      if (!sink)
+        continue;
+      while (!sink->PushVideoPacket(packet, unit_timestamp, key_frame)) {
+        if (SleepUnlessStopped(kRetryWait))
+          break;
+      }
+    }
+  }
+}

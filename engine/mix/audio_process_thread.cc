@@ -1,0 +1,209 @@
+// Copyright the Velmora authors.
+
+#include "engine/mix/audio_process_thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "base/tick_count.h"
+#include "engine/sources/source.h"
+
+namespace {
+
+constexpr auto kNap = std::chrono::milliseconds(25);
+// A source asking for a read buffer bigger than this is not believed.
+constexpr int32_t kMaxReadBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+int32_t CAudioProcessThread::ClampTimestampAdjustment(int32_t ms) {
+  return std::clamp<int32_t>(ms, kMinTimestampAdjustmentMs, kMaxTimestampAdjustmentMs);
+}
+
+std::unique_ptr<CAudioProcessThread> CAudioProcessThread::Create(int sample_rate,
+                                                                 int bits_per_sample,
+                                                                 int channels) {
+  try {
+    return std::unique_ptr<CAudioProcessThread>(
+        new CAudioProcessThread(sample_rate, bits_per_sample, channels));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+CAudioProcessThread::CAudioProcessThread(int sample_rate, int bits_per_sample, int channels)
+    : sample_rate_(sample_rate),
+      bits_per_sample_(bits_per_sample),
+      channels_(channels),
+      positions_per_block_(MixPositions(bits_per_sample, channels)),
+      ring_(kRingSlots, kMixBlockBytes) {
+  std::memset(mix_block_, 0, sizeof(mix_block_));
+}
+
+CAudioProcessThread::~CAudioProcessThread() {
+  // Owners Join first; this only covers a mixer deleted without that.
+  Stop();
+  Join();
+}
+
+void CAudioProcessThread::AddSource(CSource* source) {
+  if (source == nullptr)
+    return;
+  base::AutoLock hold(source_lock_);
+  if (std::find(sources_.begin(), sources_.end(), source) != sources_.end())
+    return;
+  uint32_t start = 0;
+  if (!positions_.empty() && !sources_.empty())
+    start = positions_[sources_.front()];
+  sources_.push_back(source);
+  positions_.emplace(source, start);  // an existing entry stays as it is
+}
+
+void CAudioProcessThread::RemoveSource(CSource* source) {
+  {
+    base::AutoLock hold(source_lock_);
+    auto entry = std::find(sources_.begin(), sources_.end(), source);
+    if (entry != sources_.end())
+      sources_.erase(entry);
+    else
+      positions_.erase(source);
+  }
+  // A pass that took its snapshot before the change may still be reading from |source|.
+  base::AutoLock wait_for_pass(pass_lock_);
+}
+
+bool CAudioProcessThread::ReadFrame(uint32_t* timestamp,
+                                    int* format,
+                                    uint8_t* buffer,
+                                    int* size,
+                                    uint32_t after,
+                                    uint32_t max_age_ms) {
+  return ring_.Read(timestamp, format, buffer, size, after, max_age_ms);
+}
+
+std::vector<CSource*> CAudioProcessThread::Sources() {
+  base::AutoLock hold(source_lock_);
+  return sources_;
+}
+
+bool CAudioProcessThread::Position(CSource* source, uint32_t* position) {
+  base::AutoLock hold(source_lock_);
+  auto found = positions_.find(source);
+  if (found == positions_.end())
+    return false;
+  *position = found->second;
+  return true;
+}
+
+bool CAudioProcessThread::ReadBlock(CSource* source,
+                                    std::vector<uint8_t>& read_buffer,
+                                    uint32_t* position) {
+  for (int attempt = 0; attempt < kMaxReadsPerSource; ++attempt) {
+    uint8_t* buffer = read_buffer.data();
+    int32_t length = static_cast<int32_t>(read_buffer.size());
+    const bool got = source->Call(source->GetAudioBuffer, position, &buffer, &length, 0u);
+    if (got) {
+      if (length == kMixBlockBytes)
+        return true;
+      continue;  // a block of another length is not mixed; ask for the next one
+    }
+    if (length <= static_cast<int32_t>(read_buffer.size()) || length > kMaxReadBytes)
+      return false;
+    try {
+      read_buffer.assign(static_cast<size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool CAudioProcessThread::MixOnePass(std::vector<CSource*>& snapshot,
+                                     std::vector<uint8_t>& read_buffer) {
+  std::memset(mix_block_, 0, sizeof(mix_block_));
+  int mixed = 0;
+  uint32_t block_timestamp = 0;
+  size_t index = 0;
+  while (index < snapshot.size()) {
+    CSource* source = snapshot[index];
+    if (source->Call(source->IsFinished)) {
+      snapshot.erase(snapshot.begin() + static_cast<ptrdiff_t>(index));
+      base::AutoLock hold(source_lock_);
+      auto entry = std::find(sources_.begin(), sources_.end(), source);
+      if (entry != sources_.end())
+        sources_.erase(entry);
+      continue;
+    }
+    // The source moves its own read position; it is handed a copy and the result kept when
+    // the source still has an entry (RemoveSource of a listed-off source forgets it).
+    uint32_t position = 0;
+    {
+      base::AutoLock hold(source_lock_);
+      auto found = positions_.find(source);
+      if (found != positions_.end())
+        position = found->second;
+    }
+    const bool got = ReadBlock(source, read_buffer, &position);
+    {
+      base::AutoLock hold(source_lock_);
+      auto found = positions_.find(source);
+      if (found != positions_.end())
+        found->second = position;
+      else if (std::find(sources_.begin(), sources_.end(), source) != sources_.end())
+        positions_[source] = position;
+    }
+    if (!got) {
+      if (mixed == 0)
+        break;  // the first live source sets the pace
+      ++index;
+      continue;
+    }
+    if (mixed == 0)
+      block_timestamp = position;
+    if (snapshot.size() == 1) {
+      std::memcpy(mix_block_, read_buffer.data(), kMixBlockBytes);
+    } else {
+      const int volume = source->Call(source->GetAudioVolume);
+      MixSamples(mix_block_, read_buffer.data(), positions_per_block_, volume);
+    }
+    ++mixed;
+    ++index;
+  }
+  if (mixed == 0)
+    return false;
+  ring_.Write(block_timestamp + static_cast<uint32_t>(timestamp_adjustment_ms_.load()), 0,
+              mix_block_, kMixBlockBytes);
+  return true;
+}
+
+void CAudioProcessThread::Run() {
+  int64_t initial = static_cast<int64_t>(sample_rate_) * bits_per_sample_ * channels_;
+  if (initial < kMixBlockBytes || initial > kMaxReadBytes)
+    initial = kMixBlockBytes;
+  std::vector<uint8_t> read_buffer(static_cast<size_t>(initial), 0);
+  std::vector<CSource*> snapshot;
+  while (!IsStopped()) {
+    bool wrote = false;
+    bool idle = false;
+    {
+      base::AutoLock in_pass(pass_lock_);
+      {
+        base::AutoLock hold(source_lock_);
+        snapshot = sources_;
+      }
+      if (snapshot.empty())
+        idle = true;
+      else
+        wrote = MixOnePass(snapshot, read_buffer);
+    }
+    if (idle) {
+      ring_.Write(base::TickCount(), 0, silence_block_, kMixBlockBytes);
+      SleepUnlessStopped(kNap);
+    } else if (!wrote) {
+      SleepUnlessStopped(kNap);
+    }
+  }
+}

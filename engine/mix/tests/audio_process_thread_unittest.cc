@@ -1,0 +1,175 @@
+// Copyright the Velmora authors.
+// The mixer through SetAudioOutput, with fixture plug-ins delivering PCM blocks.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/control/engine_state.h"
+#include "engine/mix/audio_mix.h"
+#include "engine/mix/audio_process_thread.h"
+#include "engine/sources/source.h"
+#include "engine/testing/pipeline_test_support.h"
+#include "standins/fixtures/fixture_control_client.h"
+#include "velmora_engine.h"
+#include "velmora_pipeline.h"
+
+namespace {
+
+struct Block {
+  uint32_t timestamp = 0;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Pcm(int16_t first, int16_t step) {
+  std::vector<uint8_t> block(kMixBlockBytes);
+  for (int i = 0; i < kMixBlockBytes / 2; ++i) {
+    const auto sample = static_cast<int16_t>(first + step * i);
+    std::memcpy(&block[static_cast<size_t>(i) * 2], &sample, 2);
+  }
+  return block;
+}
+
+class MixerPipelineTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    ASSERT_TRUE(music_.ok());
+    music_.Reset();
+  }
+
+  // A started music source named |name| (its file is the name too) at |volume| percent.
+  void* AddMusic(const std::u16string& name, int volume = 100) {
+    EXPECT_EQ(AddAudioTavlin(name.c_str(), name.c_str()), 0);
+    EXPECT_TRUE(SetAudioVolume(name.c_str(), volume));
+    EXPECT_TRUE(StartSource(name.c_str()));
+    return music_.FindInstance(name.c_str());
+  }
+
+  // The next mixed block after |after|, waiting up to |wait_ms|; no bytes when none came.
+  Block NextBlock(uint32_t after, int wait_ms = 5000) {
+    Block block;
+    std::vector<uint8_t> buffer(kMixBlockBytes);
+    for (int waited = 0; waited <= wait_ms; waited += 5) {
+      CAudioProcessThread* mixer = Engine().mixer.get();
+      uint32_t ts = after;
+      int format = -1;
+      int size = kMixBlockBytes;
+      if (mixer != nullptr && mixer->ReadFrame(&ts, &format, buffer.data(), &size, after, 0)) {
+        EXPECT_EQ(format, 0);
+        EXPECT_EQ(size, kMixBlockBytes);
+        block.timestamp = ts;
+        block.bytes = buffer;
+        return block;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return block;
+  }
+
+  FixturePlugin music_{"Dorvine.so"};
+};
+
+TEST_F(MixerPipelineTest, SingleSourcePassesThroughUntouched) {
+  void* source = AddMusic(u"a", 50);
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  const auto pcm = Pcm(-30000, 29);
+  ASSERT_TRUE(music_.PushPcm(source, pcm.data(), kMixBlockBytes, 5000));
+  const Block block = NextBlock(0);
+  EXPECT_EQ(block.timestamp, 5000u);
+  EXPECT_EQ(block.bytes, pcm);  // neither the volume nor the 0.8 factor
+}
+
+TEST_F(MixerPipelineTest, TwoSourcesGoThroughTheFormulaFirstPacing) {
+  void* a = AddMusic(u"a", 50);
+  void* b = AddMusic(u"b", 100);
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(SetAudioOutput(u"b", 1), 0);
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);  // a second time keeps one entry
+  EXPECT_EQ(Engine().mixer->Sources().size(), 2u);
+  const auto pcm_a = Pcm(-20000, 17), pcm_b = Pcm(25000, -23);
+  // The second source's block alone writes nothing: the first one sets the pace.
+  ASSERT_TRUE(music_.PushPcm(b, pcm_b.data(), kMixBlockBytes, 800));
+  EXPECT_TRUE(NextBlock(0, 150).bytes.empty());
+  ASSERT_TRUE(music_.PushPcm(a, pcm_a.data(), kMixBlockBytes, 900));
+  const Block block = NextBlock(0);
+  EXPECT_EQ(block.timestamp, 900u);
+  std::vector<uint8_t> want(kMixBlockBytes, 0);
+  MixSamples(want.data(), pcm_a.data(), MixPositions(16, 2), 50);   // 0.8 x 0.5 x a
+  MixSamples(want.data(), pcm_b.data(), MixPositions(16, 2), 100);  // A + B - AB
+  EXPECT_EQ(block.bytes, want);
+}
+
+TEST_F(MixerPipelineTest, SilenceEvery25MsWithoutSources) {
+  AddMusic(u"a");
+  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);  // creates and starts the mixer with an empty mix
+  ASSERT_NE(Engine().mixer, nullptr);
+  const Block first = NextBlock(0);
+  ASSERT_FALSE(first.bytes.empty());
+  EXPECT_EQ(first.bytes, std::vector<uint8_t>(kMixBlockBytes, 0));
+  const Block second = NextBlock(first.timestamp);
+  ASSERT_FALSE(second.bytes.empty());
+  EXPECT_GE(second.timestamp - first.timestamp, 24u);  // one block per 25 ms nap
+}
+
+TEST_F(MixerPipelineTest, NamesAndTimestampAdjustment) {
+  EXPECT_EQ(SetAudioOutput(u"nobody", 1), -1);
+  EXPECT_EQ(SetAudioOutput(nullptr, 1), -1);
+  EXPECT_EQ(Engine().mixer, nullptr);
+  const struct {
+    int32_t in, stored;
+  } cases[] = {{7000, 6000}, {6000, 6000}, {-500, -200}, {-200, -200}, {100, 100}, {0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AdjustAudioTimestamp(c.in), c.stored) << c.in;
+  AdjustAudioTimestamp(100);
+  void* source = AddMusic(u"a");
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_TRUE(music_.PushPcm(source, Pcm(1, 1).data(), kMixBlockBytes, 3000));
+  EXPECT_EQ(NextBlock(0).timestamp, 3100u);
+}
+
+TEST_F(MixerPipelineTest, BlocksOfAnotherLengthAreSkippedAndFinishedSourcesLeave) {
+  void* source = AddMusic(u"a");
+  for (uint32_t k = 0; k < 20; ++k)  // more than one pass re-reads
+    ASSERT_TRUE(music_.PushPcm(source, Pcm(7, 0).data(), 1000, 100 + k));
+  const auto pcm = Pcm(-5, 3);
+  ASSERT_TRUE(music_.PushPcm(source, pcm.data(), kMixBlockBytes, 200));
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  const Block block = NextBlock(0);
+  EXPECT_EQ(block.timestamp, 200u);
+  EXPECT_EQ(block.bytes, pcm);
+  EXPECT_TRUE(NextBlock(200, 100).bytes.empty());
+  music_.SetFinished(source, true);
+  for (int i = 0; i < 400 && !Engine().mixer->Sources().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(Engine().mixer->Sources().empty());
+}
+
+TEST_F(MixerPipelineTest, NameInBothTablesMeansTheAudioSource) {
+  FixturePlugin images("Quilla.so");
+  ASSERT_TRUE(images.ok());
+  ASSERT_EQ(AddVideoImageSource(u"both", u"picture"), 0);
+  AddMusic(u"both");
+  ASSERT_EQ(SetAudioOutput(u"both", 1), 0);
+  EXPECT_EQ(Engine().mixer->Sources(), std::vector<CSource*>{Engine().audio_sources[u"both"]});
+}
+
+TEST_F(MixerPipelineTest, OffAndOnAgainKeepsTheReadPosition) {
+  void* source = AddMusic(u"a");
+  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_TRUE(music_.PushPcm(source, Pcm(1, 1).data(), kMixBlockBytes, 4000));
+  ASSERT_FALSE(NextBlock(0).bytes.empty());
+  CSource* a = Engine().audio_sources[u"a"];
+  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);
+  uint32_t position = 0;
+  ASSERT_TRUE(Engine().mixer->Position(a, &position));
+  EXPECT_EQ(position, 4000u);
+  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);  // off while off: the position is forgotten
+  EXPECT_FALSE(Engine().mixer->Position(a, &position));
+}
+
+}  // namespace

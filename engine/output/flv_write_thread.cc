@@ -1,0 +1,145 @@
+// Copyright the Velmora authors.
+
+#include "engine/output/flv_write_thread.h"
+
+#include <cerrno>
+
+#include "base/tick_count.h"
+#include "engine/output/flv_tags.h"
+
+namespace {
+// The AVC sequence header is built in a fixed area together with its tag header and trailer.
+constexpr size_t kSequenceHeaderArea = 4100;
+// Room for the AAC sequence header body (prefix and AudioSpecificConfig, with SBR signalling).
+constexpr size_t kAacSequenceHeaderRoom = 8;
+}  // namespace
+
+CFlvWriteThread::CFlvWriteThread() = default;
+
+CFlvWriteThread::~CFlvWriteThread() {
+  // The thread must be joined before the writer goes away.
+  Stop();
+  Join();
+}
+
+bool CFlvWriteThread::OpenFile(const std::string& path) {
+  writer_.reset();
+  writer_ = CFileWriter::Open(path, &open_error_);
+  return writer_ != nullptr;
+}
+
+void CFlvWriteThread::SetWriter(std::unique_ptr<IByteWriter> writer) {
+  writer_ = std::move(writer);
+  open_error_ = 0;
+}
+
+void CFlvWriteThread::MarkRecordStart() {
+  uint32_t now = base::TickCount();
+  record_start_time_.store(now != 0 ? now : 1);  // only its being non-zero matters
+}
+
+void CFlvWriteThread::Run() {
+  SendLoop();
+}
+
+void CFlvWriteThread::FailWrite() {
+  int error = writer_->last_error();
+  writer_->Truncate(whole_bytes_);
+  write_error_.store(error != 0 ? error : EIO);
+}
+
+void CFlvWriteThread::WriteTag(const uint8_t* head,
+                               size_t head_size,
+                               const uint8_t* payload,
+                               size_t payload_size,
+                               bool trailer) {
+  if (!CanWrite())
+    return;
+  uint8_t trailer_bytes[flv::kTagTrailerSize];
+  flv::WriteUint32(trailer_bytes, static_cast<uint32_t>(head_size + payload_size));
+  bool ok = writer_->Write(head, head_size);
+  if (ok && payload_size > 0)
+    ok = writer_->Write(payload, payload_size);
+  if (ok && trailer)
+    ok = writer_->Write(trailer_bytes, sizeof(trailer_bytes));
+  if (ok)
+    ok = writer_->Flush();
+  if (!ok) {
+    FailWrite();
+    return;
+  }
+  whole_bytes_ += head_size + payload_size + (trailer ? sizeof(trailer_bytes) : 0);
+}
+
+int CFlvWriteThread::SendMetadata() {
+  if (!CanWrite())
+    return 1;
+  uint8_t block[flv::kFileHeaderSize + flv::kTagHeaderSize + flv::kFileMetadataSize +
+                flv::kTagTrailerSize];
+  uint8_t* body = flv::WriteFileHeader(block) + flv::kTagHeaderSize;
+  uint8_t* end = flv::BuildFileMetadata(body, encode_width_, encode_height_, frame_rate_);
+  uint32_t body_size = static_cast<uint32_t>(end - body);
+  flv::WriteTagHeader(block + flv::kFileHeaderSize, flv::kTagScript, body_size, 0);
+  end = flv::WriteUint32(end, body_size + flv::kTagHeaderSize);
+  WriteTag(block, static_cast<size_t>(end - block), nullptr, 0, /*trailer=*/false);
+  return 1;
+}
+
+int CFlvWriteThread::SendAvcSequenceHeader() {
+  if (!CanWrite())
+    return 1;
+  uint8_t area[kSequenceHeaderArea];
+  uint8_t* body = area + flv::kTagHeaderSize;
+  uint8_t* end =
+      BuildAvcSequenceHeader(body, sizeof(area) - flv::kTagHeaderSize - flv::kTagTrailerSize);
+  if (!end)
+    return 1;  // SPS/PPS too large for the area: no header rather than a torn one
+  uint32_t body_size = static_cast<uint32_t>(end - body);
+  flv::WriteTagHeader(area, flv::kTagVideo, body_size, 0);
+  WriteTag(area, flv::kTagHeaderSize + body_size, nullptr, 0);
+  return 1;
+}
+
+int CFlvWriteThread::SendAacSequenceHeader() {
+  if (!CanWrite())
+    return 1;
+  uint8_t area[flv::kTagHeaderSize + kAacSequenceHeaderRoom];
+  uint8_t* body = area + flv::kTagHeaderSize;
+  uint8_t* end = BuildAacSequenceHeader(body);
+  uint32_t body_size = static_cast<uint32_t>(end - body);
+  flv::WriteTagHeader(area, flv::kTagAudio, body_size, 0);
+  WriteTag(area, flv::kTagHeaderSize + body_size, nullptr, 0);
+  return 1;
+}
+
+int CFlvWriteThread::SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) {
+  if (!CanWrite() || !packet.data || packet.size <= 0)
+    return 1;
+  if (video_base_ == 0 && record_start_time_.load() != 0)
+    video_base_ = timestamp_ms;
+  if (timestamp_ms < video_base_)
+    return 1;
+  uint8_t head[flv::kTagHeaderSize + flv::kVideoPrefixSize];
+  uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagVideo,
+                                        static_cast<uint32_t>(packet.size) + flv::kVideoPrefixSize,
+                                        timestamp_ms - video_base_);
+  flv::WriteVideoPrefix(prefix, key_frame);
+  WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
+  return 1;
+}
+
+int CFlvWriteThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) {
+  if (!CanWrite() || !packet.data || packet.size <= 0)
+    return 1;
+  if (audio_base_ == 0 && record_start_time_.load() != 0)
+    audio_base_ = timestamp_ms;
+  if (timestamp_ms < audio_base_)
+    return 1;
+  uint8_t head[flv::kTagHeaderSize + flv::kAudioPrefixSize];
+  uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagAudio,
+                                        static_cast<uint32_t>(packet.size) + flv::kAudioPrefixSize,
+                                        timestamp_ms - audio_base_);
+  flv::WriteAudioPrefix(prefix);
+  WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
+  return 1;
+}

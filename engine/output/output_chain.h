@@ -1,0 +1,81 @@
+// Copyright the Velmora authors.
+// COutputChain: one output (the recorder or the publisher) together with the pair of encoders that
+// feed it. It owns all three, creates the encoders over the readers it is given, describes the
+// stream to the output, attaches and starts them, and ends them in three passes (Stop each, Join
+// each, delete each) in the order the output's kind needs:
+//   recording:  Stop audio encoder, Stop video encoder, Join both, delete both; then Stop, Join
+//               and delete the recorder (which closes the file);
+//   publishing: Stop the publisher, the audio encoder and the video encoder; Join and delete the
+//               encoders; then Join and delete the publisher.
+// StartRecord, StartPublish, the tests and the benchmarks all start outputs through this class.
+//
+// Used on one thread (the host's); the threads it owns run on their own.
+
+#ifndef ENGINE_OUTPUT_OUTPUT_CHAIN_H_
+#define ENGINE_OUTPUT_OUTPUT_CHAIN_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/encode/audio_encode_thread.h"
+#include "engine/encode/frame_reader.h"
+#include "engine/encode/video_encode_thread.h"
+#include "engine/output/output_thread.h"
+
+struct OutputFormat {
+  int32_t output_width = 480;  // pictures as the compositor makes them
+  int32_t output_height = 360;
+  int32_t encode_width = 480;  // pictures as they are encoded
+  int32_t encode_height = 360;
+  int32_t frame_rate = 15;
+  int32_t keyframe_interval_s = 1;
+  int32_t video_bitrate_kbps = 153;
+  bool average_bitrate = false;  // true: ABR at video_bitrate_kbps (publishing); false: CRF 20
+  int32_t sample_rate = 44100;
+  int32_t bits_per_sample = 16;
+  int32_t channels = 2;
+  int32_t audio_bitrate_kbps = 32;
+};
+
+class COutputChain {
+ public:
+  enum class Kind { kRecording, kPublishing };
+  enum Result : int32_t {
+    kOk = 0,
+    kNoVideoEncoder = 1,
+    kNoAudioEncoder = 2,
+  };
+
+  COutputChain(Kind kind, std::unique_ptr<COutputThread> output);
+  ~COutputChain();  // Stop()
+
+  // Creates the video encoder over |video| and the audio encoder over |audio| for |format|,
+  // replacing encoders an earlier call made. On failure neither encoder is kept.
+  Result CreateEncoders(std::unique_ptr<IFrameReader> video,
+                        std::unique_ptr<IFrameReader> audio,
+                        const OutputFormat& format);
+
+  // Describes the stream to the output (SetVideoInfo, SetAudioInfo with the audio encoder's
+  // answers), attaches the encoders to it, then starts the video encoder, the audio encoder and
+  // the output. CreateEncoders must have succeeded.
+  void Start();
+
+  // Ends the encoders and the output in the order of the chain's kind; safe to call twice.
+  void Stop();
+
+  Kind kind() const { return kind_; }
+  COutputThread* output() const { return output_.get(); }
+  CVideoEncodeThread* video_encoder() const { return video_.get(); }
+  CAudioEncodeThread* audio_encoder() const { return audio_.get(); }
+
+ private:
+  void EndEncoders();
+
+  const Kind kind_;
+  OutputFormat format_;
+  std::unique_ptr<COutputThread> output_;
+  std::unique_ptr<CVideoEncodeThread> video_;
+  std::unique_ptr<CAudioEncodeThread> audio_;
+};
+
+#endif  // ENGINE_OUTPUT_OUTPUT_CHAIN_H_

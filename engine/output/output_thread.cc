@@ -1,0 +1,265 @@
+// Copyright the Velmora authors.
+
+#include "engine/output/output_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "base/tick_count.h"
+#include "engine/output/flv_tags.h"
+#include "engine/output/merge_policy.h"
+
+COutputThread::COutputThread() = default;
+
+COutputThread::~COutputThread() = default;
+
+void COutputThread::SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate) {
+  encode_width_ = width;
+  encode_height_ = height;
+  frame_rate_ = frame_rate;
+  int64_t bytes = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 3;
+  base::AutoLock guard(video_lock_);
+  video_buffer_size_ = static_cast<size_t>(bytes) + kMediaPacketHeadroom;
+}
+
+void COutputThread::SetAudioInfo(int32_t sample_rate,
+                                 int32_t bits_per_sample,
+                                 int32_t channels,
+                                 bool sbr,
+                                 bool second_flag,
+                                 int32_t max_frame_bytes) {
+  sample_rate_ = sample_rate;
+  bits_per_sample_ = bits_per_sample;
+  channels_ = channels;
+  sbr_ = sbr;
+  second_flag_ = second_flag;
+  base::AutoLock guard(audio_lock_);
+  audio_buffer_size_ = static_cast<size_t>(std::max(max_frame_bytes, 0)) + kMediaPacketHeadroom;
+}
+
+void COutputThread::SetAvcHeaders(const uint8_t* sps,
+                                  int sps_length,
+                                  const uint8_t* pps,
+                                  int pps_length) {
+  if (!sps || !pps || sps_length <= 0 || pps_length <= 0)
+    return;
+  base::AutoLock guard(header_lock_);
+  sps_.assign(sps, sps + sps_length);
+  pps_.assign(pps, pps + pps_length);
+}
+
+bool COutputThread::HasSps() {
+  base::AutoLock guard(header_lock_);
+  return !sps_.empty();
+}
+
+bool COutputThread::Push(base::Lock& lock,
+                         std::deque<QueueEntry>& queue,
+                         std::vector<std::vector<uint8_t>>& free_buffers,
+                         size_t buffer_size,
+                         const MediaPacket& packet,
+                         uint32_t timestamp_ms,
+                         bool key_frame) {
+  if (!packet.data || packet.size <= 0)
+    return false;
+  size_t needed = static_cast<size_t>(packet.size) + kMediaPacketHeadroom;
+  base::AutoLock guard(lock);
+  QueueEntry entry;
+  if (!free_buffers.empty()) {
+    entry.buffer = std::move(free_buffers.back());
+    free_buffers.pop_back();
+  } else if (queue.size() >= static_cast<size_t>(kMaxQueuedPackets)) {
+    return false;
+  } else {
+    entry.buffer.resize(std::max(buffer_size, needed));
+  }
+  if (entry.buffer.size() < needed)
+    entry.buffer.resize(needed);
+  std::memcpy(entry.buffer.data() + kMediaPacketHeadroom, packet.data, packet.size);
+  entry.timestamp = timestamp_ms;
+  entry.size = packet.size;
+  entry.key_frame = key_frame;
+  queue.push_back(std::move(entry));
+  return true;
+}
+
+bool COutputThread::PushVideoPacket(const MediaPacket& packet,
+                                    uint32_t timestamp_ms,
+                                    bool key_frame) {
+  return Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
+              key_frame);
+}
+
+bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
+  return Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
+              false);
+}
+
+int COutputThread::VideoQueueDepth() {
+  base::AutoLock guard(video_lock_);
+  return static_cast<int>(video_queue_.size());
+}
+
+int COutputThread::AudioQueueDepth() {
+  base::AutoLock guard(audio_lock_);
+  return static_cast<int>(audio_queue_.size());
+}
+
+bool COutputThread::TakeVideo(QueueEntry* entry) {
+  base::AutoLock guard(video_lock_);
+  if (video_queue_.empty())
+    return false;
+  *entry = std::move(video_queue_.front());
+  video_queue_.pop_front();
+  return true;
+}
+
+bool COutputThread::TakeAudio(QueueEntry* entry) {
+  base::AutoLock guard(audio_lock_);
+  if (audio_queue_.empty())
+    return false;
+  *entry = std::move(audio_queue_.front());
+  audio_queue_.pop_front();
+  return true;
+}
+
+void COutputThread::RecycleVideo(QueueEntry* entry) {
+  if (entry->buffer.empty())
+    return;
+  base::AutoLock guard(video_lock_);
+  free_video_.push_back(std::move(entry->buffer));
+  entry->buffer.clear();
+}
+
+void COutputThread::RecycleAudio(QueueEntry* entry) {
+  if (entry->buffer.empty())
+    return;
+  base::AutoLock guard(audio_lock_);
+  free_audio_.push_back(std::move(entry->buffer));
+  entry->buffer.clear();
+}
+
+void COutputThread::DropQueued() {
+  {
+    base::AutoLock guard(video_lock_);
+    for (QueueEntry& entry : video_queue_)
+      free_video_.push_back(std::move(entry.buffer));
+    video_queue_.clear();
+  }
+  base::AutoLock guard(audio_lock_);
+  for (QueueEntry& entry : audio_queue_)
+    free_audio_.push_back(std::move(entry.buffer));
+  audio_queue_.clear();
+}
+
+uint8_t* COutputThread::BuildAvcSequenceHeader(uint8_t* out, size_t capacity) {
+  base::AutoLock guard(header_lock_);
+  if (sps_.empty() || pps_.empty())
+    return nullptr;
+  return flv::BuildAvcSequenceHeader(out, capacity, sps_.data(), static_cast<int>(sps_.size()),
+                                     pps_.data(), static_cast<int>(pps_.size()));
+}
+
+uint8_t* COutputThread::BuildAacSequenceHeader(uint8_t* out) {
+  return flv::BuildAacSequenceHeader(out, sample_rate_, channels_, sbr_);
+}
+
+uint8_t* COutputThread::BuildStreamMetadata(uint8_t* out) {
+  return flv::BuildStreamMetadata(out, encode_width_, encode_height_, frame_rate_);
+}
+
+uint32_t COutputThread::ElapsedMs() {
+  uint32_t now = base::TickCount();
+  if (now < start_time_) {  // the millisecond counter wrapped
+    start_time_ = now;
+    return 0;
+  }
+  return now - start_time_;
+}
+
+void COutputThread::ResetStartTime() {
+  start_time_ = base::TickCount();
+}
+
+bool COutputThread::WaitForSps() {
+  while (!IsStopped()) {
+    if (HasSps())
+      return true;
+    SleepUnlessStopped(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void COutputThread::SendLoop() {
+  SendMetadata();
+  // The start time is set only after the metadata: its own elapsed time counts from the previous
+  // start time.
+  ResetStartTime();
+  if (!WaitForSps())
+    return;
+  SendAvcSequenceHeader();
+  SendAacSequenceHeader();
+
+  QueueEntry video, audio;
+  MergePolicy merge;
+  merge.Start(TakeVideo(&video) ? std::optional<uint32_t>(video.timestamp) : std::nullopt,
+              TakeAudio(&audio) ? std::optional<uint32_t>(audio.timestamp) : std::nullopt);
+  int video_result = -1;
+  int audio_result = -1;
+  int reported_depth = -1;
+
+  while (!IsStopped()) {
+    int depth = VideoQueueDepth();
+    if (depth != reported_depth) {
+      ReportSignal(depth);
+      reported_depth = depth;
+    }
+    if (!merge.HasVideo() && !merge.HasAudio())
+      SleepUnlessStopped(std::chrono::milliseconds(25));
+    if (video_result == 0 || audio_result == 0) {
+      ReportSignal(-1);
+      if (!Reconnect()) {
+        ReportSignal(-1);
+        continue;
+      }
+      video_result = -1;
+      audio_result = -1;
+    }
+
+    merge.BeginRound();
+    for (MergePolicy::Step step = merge.Next(); step.pick != MergePolicy::Pick::kNone;
+         step = merge.Next()) {
+      std::optional<uint32_t> next;
+      if (step.pick == MergePolicy::Pick::kVideo) {
+        video_result = SendVideo(video.packet(), video.timestamp, video.key_frame);
+        RecycleVideo(&video);
+        if (step.take_next && TakeVideo(&video))
+          next = video.timestamp;
+      } else {
+        // A muted entry is dropped without a send and without touching the result.
+        if (!IsMuted())
+          audio_result = SendAudio(audio.packet(), audio.timestamp);
+        RecycleAudio(&audio);
+        if (step.take_next && TakeAudio(&audio))
+          next = audio.timestamp;
+      }
+      merge.Sent(step.pick, next);
+    }
+    std::optional<uint32_t> video_taken, audio_taken;
+    if (!merge.HasVideo() && TakeVideo(&video))
+      video_taken = video.timestamp;
+    if (!merge.HasAudio() && TakeAudio(&audio))
+      audio_taken = audio.timestamp;
+    merge.Refill(video_taken, audio_taken);
+  }
+
+  if (merge.HasVideo())
+    RecycleVideo(&video);
+  if (merge.HasAudio())
+    RecycleAudio(&audio);
+  DropQueued();
+  ReportSignal(-1);
+}

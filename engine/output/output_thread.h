@@ -1,0 +1,162 @@
+// Copyright the Velmora authors.
+// COutputThread: the base of both outputs, the recorder (CFlvWriteThread) and the publisher. It
+// holds the stream description, the SPS/PPS store, the two pooled packet queues the encoder
+// threads push into (it is their IPacketSink), and the send loop that merges the queues by
+// timestamp (MergePolicy decides the order) and hands each packet to one of five send
+// operations. What a send does is the subclass's: a file tag for the recorder, an RTMP message
+// for the publisher.
+//
+// Threads: the setters, SetAvcHeaders, PushVideoPacket and PushAudioPacket may be called from any
+// thread (encoder threads, the host thread). The send operations and the loop run on this
+// object's own thread only.
+//
+// Locks: video_lock_ guards the video queue and its free buffers, audio_lock_ the audio queue and
+// its free buffers, header_lock_ the SPS and PPS copies. No two are ever held together, and none
+// is held while a send operation runs.
+
+#ifndef ENGINE_OUTPUT_OUTPUT_THREAD_H_
+#define ENGINE_OUTPUT_OUTPUT_THREAD_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "base/lock.h"
+#include "base/simple_thread.h"
+#include "engine/encode/packet_sink.h"
+
+class COutputThread : public base::SimpleThread, public IPacketSink {
+ public:
+  // Packets a queue holds before its buffer pool stops growing and pushes are refused.
+  static constexpr int kMaxQueuedPackets = 30;
+
+  COutputThread();
+  ~COutputThread() override;
+
+  // Stream description, set before Start. SetVideoInfo also fixes the video buffer size
+  // (width x height x 3 + 20 bytes); SetAudioInfo the audio buffer size (|max_frame_bytes| + 20).
+  void SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate);
+  void SetAudioInfo(int32_t sample_rate,
+                    int32_t bits_per_sample,
+                    int32_t channels,
+                    bool sbr,
+                    bool second_flag,
+                    int32_t max_frame_bytes);
+
+  // While muted, audio packets are taken from the queue and dropped. Any thread.
+  void SetMute(bool mute) { muted_.store(mute ? 1 : 0); }
+  bool IsMuted() const { return muted_.load() != 0; }
+
+  // Replaces the SPS and PPS copies (without start codes or length prefixes). Null or
+  // non-positive lengths store nothing.
+  void SetAvcHeaders(const uint8_t* sps,
+                     int sps_length,
+                     const uint8_t* pps,
+                     int pps_length) override;
+  bool HasSps();
+
+  // Copies the packet into a pooled buffer behind 20 bytes of headroom and queues it. Returns false
+  // (the caller retries later) when no free buffer is left and the queue holds kMaxQueuedPackets
+  // entries already, or for an empty or null packet. A packet larger than the pooled buffers gets
+  // a buffer large enough for it: nothing is cut or written past a buffer.
+  bool PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
+  bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) override;
+
+  int VideoQueueDepth();
+  int AudioQueueDepth();
+
+  int32_t encode_width() const { return encode_width_; }
+  int32_t encode_height() const { return encode_height_; }
+  int32_t frame_rate() const { return frame_rate_; }
+  int32_t sample_rate() const { return sample_rate_; }
+  int32_t channels() const { return channels_; }
+  bool sbr() const { return sbr_; }
+
+ protected:
+  struct QueueEntry {
+    uint32_t timestamp = 0;
+    int32_t size = 0;
+    bool key_frame = false;       // video only
+    std::vector<uint8_t> buffer;  // headroom + bytes; owned by the entry while queued
+    MediaPacket packet() {
+      return MediaPacket{buffer.data() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
+    }
+  };
+
+  // The five send operations. Each returns 1 when sent, 0 when the link failed (the loop then
+  // calls Reconnect). Called on this thread only, without any lock held.
+  virtual int SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) = 0;
+  virtual int SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) = 0;
+  virtual int SendMetadata() = 0;
+  virtual int SendAvcSequenceHeader() = 0;
+  virtual int SendAacSequenceHeader() = 0;
+
+  // After a failed send: restore the link and resend metadata and sequence headers. The shared
+  // half has no link and fails.
+  virtual bool Reconnect() { return false; }
+  // The congestion signal: the video queue depth when it changes, -1 on failures and at the end.
+  virtual void ReportSignal(int32_t value) { (void)value; }
+
+  // The send loop: metadata, wait for the SPS, both sequence headers, then the merge of the two
+  // queues by timestamp until Stop. Entries still queued at Stop are dropped.
+  void SendLoop();
+  // Polls every 50 ms for an SPS; false when Stop came first.
+  bool WaitForSps();
+
+  // Builders over the stream description and the header store.
+  // AVC sequence header under the header lock; null when there is no SPS/PPS or it does not fit.
+  uint8_t* BuildAvcSequenceHeader(uint8_t* out, size_t capacity);
+  uint8_t* BuildAacSequenceHeader(uint8_t* out);
+  uint8_t* BuildStreamMetadata(uint8_t* out);
+
+  // Milliseconds since start_time_ (reset to now when the counter wrapped below it).
+  uint32_t ElapsedMs();
+  void ResetStartTime();
+
+  // Queue access for the loop: take the oldest entry (false when empty); give a buffer back.
+  bool TakeVideo(QueueEntry* entry);
+  bool TakeAudio(QueueEntry* entry);
+  void RecycleVideo(QueueEntry* entry);
+  void RecycleAudio(QueueEntry* entry);
+  void DropQueued();
+
+  // Stream description: written before Start, read by this thread.
+  int32_t encode_width_ = 0;
+  int32_t encode_height_ = 0;
+  int32_t frame_rate_ = 0;
+  int32_t sample_rate_ = 44100;
+  int32_t bits_per_sample_ = 16;
+  int32_t channels_ = 2;
+  bool sbr_ = true;
+  bool second_flag_ = false;
+
+ private:
+  bool Push(base::Lock& lock,
+            std::deque<QueueEntry>& queue,
+            std::vector<std::vector<uint8_t>>& free_buffers,
+            size_t buffer_size,
+            const MediaPacket& packet,
+            uint32_t timestamp_ms,
+            bool key_frame);
+
+  std::atomic<int32_t> muted_{0};
+  uint32_t start_time_ = 0;  // this thread only
+
+  base::Lock header_lock_;  // guards sps_, pps_
+  std::vector<uint8_t> sps_;
+  std::vector<uint8_t> pps_;
+
+  base::Lock video_lock_;  // guards video_queue_, free_video_, video_buffer_size_
+  std::deque<QueueEntry> video_queue_;
+  std::vector<std::vector<uint8_t>> free_video_;
+  size_t video_buffer_size_ = kMediaPacketHeadroom;
+
+  base::Lock audio_lock_;  // guards audio_queue_, free_audio_, audio_buffer_size_
+  std::deque<QueueEntry> audio_queue_;
+  std::vector<std::vector<uint8_t>> free_audio_;
+  size_t audio_buffer_size_ = kMediaPacketHeadroom;
+};
+
+#endif  // ENGINE_OUTPUT_OUTPUT_THREAD_H_

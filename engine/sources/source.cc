@@ -1,0 +1,66 @@
+// Copyright the Velmora authors.
+
+#include "engine/sources/source.h"
+
+CSource::~CSource() {
+  Unload();
+  ClearPointers();
+}
+
+bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
+  if (module_ != nullptr)
+    return true;
+  load_error_.clear();
+  std::unique_ptr<base::DynamicLibrary> library = base::DynamicLibrary::Open(
+      file_name, base::DynamicLibrary::Search::kOwnFolders,
+      reinterpret_cast<const void*>(&base::DynamicLibrary::Open), &load_error_);
+  if (library == nullptr) {
+    ClearPointers();
+    return false;
+  }
+
+  // The required names, in order; any missing one refuses the plug-in.
+  auto* get_source_type = library->Function<GetSourceTypeFn>("GetSourceType");
+  auto* create_instance = library->Function<CreateInstanceFn>("CreateInstance");
+  auto* destroy = library->Function<DestroyFn>("Destroy");
+  if (get_source_type == nullptr || create_instance == nullptr || destroy == nullptr) {
+    load_error_ = "missing a required function in " + file_name;
+    ClearPointers();  // nothing may point into a library that is not loaded
+    return false;     // |library| unloads here
+  }
+  GetSourceType = get_source_type;
+  CreateInstance = create_instance;
+  Destroy = destroy;
+
+#define VELMORA_BIND(name) name = library->Function<name##Fn>(#name);
+  VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(VELMORA_BIND)
+#undef VELMORA_BIND
+
+  void* instance = CreateInstance(files);
+  if (instance == nullptr) {
+    load_error_ = "CreateInstance failed in " + file_name;
+    ClearPointers();
+    return false;
+  }
+  module_ = std::move(library);
+  instance_ = instance;
+  return true;
+}
+
+void CSource::Unload() {
+  if (instance_ != nullptr && Destroy != nullptr && module_ != nullptr)
+    Destroy(instance_);
+  instance_ = nullptr;
+  module_.reset();
+}
+
+int CSource::SourceType() {
+  return Call(GetSourceType);
+}
+
+void CSource::ClearPointers() {
+#define VELMORA_CLEAR(name) name = nullptr;
+  VELMORA_PLUGIN_REQUIRED(VELMORA_CLEAR)
+  VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(VELMORA_CLEAR)
+#undef VELMORA_CLEAR
+}
