@@ -43,6 +43,39 @@
 extern "C" {
 #endif
 
+/* ===== Result codes =====
+ * Every export family's codes by name (the values are the ones each export lists below). */
+
+/* GetResultImage and the single-source pulls (GetVideoSourceImage, GetAudioBuffer). A
+ * non-negative result is the length of the frame, picture or block. */
+#define VELMORA_PULL_NOT_FOUND (-1)        /* no compositor / no such source, or a null pointer */
+#define VELMORA_PULL_NO_NEW_DATA (-2)      /* nothing newer (or the engine's buffer grew: again) */
+#define VELMORA_PULL_BUFFER_TOO_SMALL (-3) /* *size holds the length needed */
+
+/* Adders. 0 is success for all of them. */
+#define VELMORA_ADD_OK 0
+/* AddVideoCaptureSource, AddSorrin */
+#define VELMORA_ADD_CAPTURE_NO_DEVICE (-1)
+#define VELMORA_ADD_CAPTURE_OUT_OF_MEMORY (-2)
+#define VELMORA_ADD_CAPTURE_PLUGIN_NOT_LOADED (-3)
+/* AddVideoScreenSource */
+#define VELMORA_ADD_SCREEN_OUT_OF_MEMORY (-1)
+#define VELMORA_ADD_SCREEN_PLUGIN_NOT_LOADED (-2)
+/* AddVideoTavlin, AddVideoNetSource, AddVideoImageSource, AddMervex */
+#define VELMORA_ADD_VIDEO_NULL_ARGUMENT (-1)
+#define VELMORA_ADD_VIDEO_OUT_OF_MEMORY (-2)
+#define VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED (-3)
+#define VELMORA_ADD_VIDEO_NO_SOURCE_TYPE (-4)
+/* AddAudioTavlin, AddYsolde, AddAudioNetSource */
+#define VELMORA_ADD_AUDIO_OUT_OF_MEMORY (-1)
+#define VELMORA_ADD_AUDIO_PLUGIN_NOT_LOADED (-2)
+#define VELMORA_ADD_AUDIO_NO_SOURCE_TYPE (-3) /* AddAudioNetSource only */
+
+/* Exports that act on a source by name (deleting, formats, playing files, start and stop,
+ * callbacks, timestamp marking). The playing-file exports answer 1 for success. */
+#define VELMORA_SOURCE_NOT_FOUND (-1)
+#define VELMORA_SOURCE_NULL_ENTRY (-2) /* the name is in a table without a loaded source */
+
 /* ===== Engine state, status, result image, terminate ===== */
 
 /* Output size (also the encode size) and frame rate. If a compositor exists it is replaced by a

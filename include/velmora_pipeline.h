@@ -31,6 +31,10 @@ extern "C" {
  * Layout codes: 0 success; -1 |name| is not a video source (also for a null |name|); -2 the
  * compositor could not be created (for instance an output size that is not positive); -3 the
  * mixer could not be created. */
+#define VELMORA_LAYOUT_OK 0
+#define VELMORA_LAYOUT_UNKNOWN_NAME (-1)
+#define VELMORA_LAYOUT_NO_COMPOSITOR (-2)
+#define VELMORA_LAYOUT_NO_MIXER (-3)
 
 /* Makes the video source |name| the background. Sources on layer 0 before are set to layer 4.
  * Creates the compositor when none exists; a source with sound is also put into the mix (the
@@ -56,6 +60,11 @@ VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer);
  * and writes one mixed block per pass; with no source on the mix it writes silence every 25 ms.
  * A source alone on the mix passes through unchanged; with several, each is scaled by 0.8 x its
  * volume and combined with the running mix as A + B - A x B, saturated to 16 bits. */
+
+/* SetAudioOutput codes. */
+#define VELMORA_MIX_OK 0
+#define VELMORA_MIX_UNKNOWN_NAME (-1)
+#define VELMORA_MIX_NO_MIXER (-2)
 
 /* Puts the source |name| on the mix (|on| nonzero) or takes it off (|on| 0). The audio sources
  * are searched first, then the video sources. Creates the mixer when none exists and starts it.

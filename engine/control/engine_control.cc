@@ -9,6 +9,7 @@
 #include "engine/control/output_control.h"
 #include "engine/control/pipeline_control.h"
 #include "engine/sources/source.h"
+#include "velmora_engine.h"
 
 namespace velmora {
 
@@ -74,7 +75,7 @@ int32_t GetResultImage(uint32_t* timestamp,
                        int32_t* size,
                        uint32_t max_age_ms) {
   if (!CompositorExists() || timestamp == nullptr || format == nullptr || size == nullptr)
-    return -1;
+    return VELMORA_PULL_NOT_FOUND;
   EngineState& engine = Engine();
   return PullThroughScratch(
       &engine.result_scratch, FirstScratchCapacity({engine.output_width, engine.output_height, 4}),

@@ -155,14 +155,14 @@ int32_t MixSetAudioOutput(const std::u16string& name, bool on) {
   if (source == nullptr)
     source = FindSource(engine.video_sources, name);
   if (source == nullptr)
-    return -1;
+    return VELMORA_MIX_UNKNOWN_NAME;
   CAudioProcessThread* mixer = EnsureMixer();
   if (mixer == nullptr)
-    return -2;
+    return VELMORA_MIX_NO_MIXER;
   if (on)
     mixer->AddSource(source);
   else
     mixer->RemoveSource(source);
   mixer->Start();
-  return 0;
+  return VELMORA_MIX_OK;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "velmora_pipeline.h"
+
 class CAudioProcessThread;
 class CSource;
 class CVideoProcessThread;
@@ -26,10 +28,10 @@ CAudioProcessThread* EnsureMixer();
 
 // Layout result codes.
 enum : int32_t {
-  kLayoutOk = 0,
-  kLayoutUnknownName = -1,
-  kLayoutNoCompositor = -2,
-  kLayoutNoMixer = -3,
+  kLayoutOk = VELMORA_LAYOUT_OK,
+  kLayoutUnknownName = VELMORA_LAYOUT_UNKNOWN_NAME,
+  kLayoutNoCompositor = VELMORA_LAYOUT_NO_COMPOSITOR,
+  kLayoutNoMixer = VELMORA_LAYOUT_NO_MIXER,
 };
 
 // SetOutputBackgroundVideo (|layer| 0) and SetOutputPipVideo (|layer| 2): demotes the sources

@@ -44,7 +44,7 @@ void CFlvWriteThread::Run() {
 
 void CFlvWriteThread::FailWrite() {
   int error = writer_->last_error();
-  writer_->Truncate(whole_bytes_);
+  writer_->Truncate(whole_bytes_.load());
   write_error_.store(error != 0 ? error : EIO);
 }
 

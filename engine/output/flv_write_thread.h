@@ -45,8 +45,8 @@ class CFlvWriteThread : public COutputThread {
   bool write_failed() const { return write_error_.load() != 0; }
   // errno of the failed write (0 while none failed). Any thread.
   int write_error() const { return write_error_.load(); }
-  // Bytes of whole tags written so far (this thread, or after Join).
-  uint64_t bytes_written() const { return whole_bytes_; }
+  // Bytes of whole tags written so far. Any thread.
+  uint64_t bytes_written() const { return whole_bytes_.load(); }
 
  protected:
   void Run() override;
@@ -75,7 +75,7 @@ class CFlvWriteThread : public COutputThread {
 
   std::unique_ptr<IByteWriter> writer_;
   int open_error_ = 0;
-  uint64_t whole_bytes_ = 0;  // this thread only
+  std::atomic<uint64_t> whole_bytes_{0};  // written by this thread only
   std::atomic<int> write_error_{0};
   uint32_t video_base_ = 0;  // this thread only
   uint32_t audio_base_ = 0;  // this thread only

@@ -13,6 +13,7 @@
 #include "engine/control/engine_state.h"
 #include "engine/sources/source.h"
 #include "engine/testing/pipeline_test_support.h"
+#include "engine/testing/wait_for.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
 #include "velmora_pipeline.h"
@@ -215,7 +216,9 @@ TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 700));
   uint32_t ts = 0;
   ASSERT_FALSE(NextFrame(&ts).empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The compositor asks the stalled background again and again; none of its passes makes a frame.
+  const int32_t asked = images_.CallCount(background, "GetOneImage");
+  ASSERT_TRUE(WaitFor([&] { return images_.CallCount(background, "GetOneImage") >= asked + 3; }));
   std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3);
   int format = 0, size = static_cast<int>(frame.size());
   EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);

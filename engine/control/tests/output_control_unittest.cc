@@ -18,6 +18,7 @@
 #include "engine/control/engine_state.h"
 #include "engine/testing/flv_file_reader.h"
 #include "engine/testing/media_probe.h"
+#include "engine/testing/wait_for.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora.h"
 
@@ -231,7 +232,7 @@ TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
   ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
   const std::string path = Path("format_change.flv");
   ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_GE(WaitForVideoTags(path, 2), 2u);
 
   SetGlobalVideoFormat(320, 240, 15);
   EXPECT_EQ(Recording(), 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/testing/flv_file_reader.h"
+#include "engine/testing/wait_for.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ class FlvWriteThreadTest : public ::testing::Test {
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(WaitFor(
+        [&] { return recorder_->VideoQueueDepth() == 0 && recorder_->AudioQueueDepth() == 0; }));
     recorder_->Stop();
     recorder_->Join();
     recorder_.reset();
@@ -113,7 +115,8 @@ TEST_F(FlvWriteThreadTest, StopBeforeSpsLeavesHeaderAndScriptOnly) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
   Push(true, 100, 10, true);
   recorder_->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // The header block is written at once; the loop then waits for an SPS that never comes.
+  ASSERT_TRUE(WaitFor([&] { return recorder_->bytes_written() == 13u + 11 + 91 + 4; }));
   recorder_->Stop();
   recorder_->Join();
   recorder_.reset();
@@ -156,7 +159,7 @@ TEST_F(FlvWriteThreadTest, OpenFileFailsForAPathThatCannotBeCreated) {
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 1, 10, true);
   recorder_->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(WaitFor([&] { return recorder_->VideoQueueDepth() == 0; }));
   recorder_->Stop();
   recorder_->Join();
   EXPECT_EQ(recorder_->VideoQueueDepth(), 0);

@@ -2,6 +2,7 @@
 // The shared output half: pooled queues and the timestamp merge of the send loop.
 
 #include "engine/output/output_thread.h"
+#include "engine/testing/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,9 @@ std::vector<std::string> Merge(const std::vector<uint32_t>& video,
   size_t expected = 3 + video.size() + (muted ? 0 : audio.size());
   output.Start();
   EXPECT_TRUE(output.WaitForSends(expected));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Nothing is left to send once both queues are empty and every entry went out.
+  EXPECT_TRUE(
+      WaitFor([&] { return output.VideoQueueDepth() == 0 && output.AudioQueueDepth() == 0; }));
   output.Stop();
   output.Join();
   std::vector<std::string> sent = output.Sent();
@@ -211,7 +214,7 @@ TEST(RtmpProcessThreadMergeTest, SignalsQueueDepthThenMinusOneAtStop) {
   output.SetAvcHeaders(kSps, 4, kPps, 2);
   output.Start();
   ASSERT_TRUE(output.WaitForSends(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ASSERT_TRUE(WaitFor([&] { return !output.Signals().empty(); }));
   output.Stop();
   output.Join();
   std::vector<int> signals = output.Signals();
