@@ -12,6 +12,8 @@
 #include "plugins/capture/camera_pacing.h"
 #include "plugins/capture/color_settings.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/export_signatures.h"
+#include "plugins/capture/stub_exports.h"
 #include "plugins/capture/timestamp_marker.h"
 #include "plugins/capture/video_graph.h"
 #include "velmora_plugin.h"
@@ -312,3 +314,8 @@ VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
 }
 
 }  // extern "C"
+
+// Every export against the contract's signature; GetDefaultAudioDeviceName is the one name this
+// plug-in does not implement.
+CAPTURE_NOT_EXPORTED(GetDefaultAudioDeviceName)
+CAPTURE_ASSERT_EXPORT_SIGNATURES()

@@ -9,6 +9,8 @@
 #include "base/tick_count.h"
 #include "plugins/capture/audio_graph.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/export_signatures.h"
+#include "plugins/capture/stub_exports.h"
 #include "plugins/capture/timestamp_marker.h"
 #include "velmora_plugin.h"
 
@@ -217,3 +219,8 @@ VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
 }
 
 }  // extern "C"
+
+// Every export against the contract's signature; SetFlagAdjustCamFPS is the one name this plug-in
+// does not implement.
+CAPTURE_NOT_EXPORTED(SetFlagAdjustCamFPS)
+CAPTURE_ASSERT_EXPORT_SIGNATURES()

@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "base/dynamic_library.h"
+#include "plugins/capture/export_signatures.h"
 #include "velmora_plugin.h"
 
 namespace capture_test {
 
-// Signatures of the names whose signature the plug-ins define themselves.
-using SetFadeFn = void (*)(void*, int32_t, int32_t);
-using GetFadeFn = void (*)(void*, int32_t*, int32_t*);
-using SetMixFn = void (*)(void*, int32_t, float);
-using GetMixFn = void (*)(void*, int32_t*, float*);
-using GetAudioTrackNumFnT = int32_t (*)(void*);
-using DeleteMemoryFnT = void (*)(int32_t, void*);
+// The capture plug-ins' own signatures of the names whose signature the contract leaves open
+// (bind those with As<signature::NameFn>("Name")).
+namespace signature = capture::export_signature;
 
 struct Plugin {
   std::unique_ptr<base::DynamicLibrary> library;

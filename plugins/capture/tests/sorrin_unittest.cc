@@ -89,22 +89,22 @@ TEST_F(SorrinTest, ExportsAndFixedAnswers) {
   int32_t size = 200;
   EXPECT_FALSE(plugin_.GetVideoColorSetting(inst_, &record, &size));
   EXPECT_TRUE(plugin_.IsFinished(nullptr));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(nullptr), -1);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(nullptr), -1);
 
   // Without SetAudioFormat the requested format is the default.
   int32_t rate = 0, bits = 0, channels = 0;
   plugin_.GetAudioFormat(inst_, &rate, &bits, &channels);
   EXPECT_EQ(std::vector<int32_t>({rate, bits, channels}), std::vector<int32_t>({44100, 16, 2}));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(inst_), 2);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(inst_), 2);
   plugin_.SetAudioFormat(inst_, 48000, 16, 1);
   plugin_.GetAudioFormat(inst_, &rate, &bits, &channels);
   EXPECT_EQ(std::vector<int32_t>({rate, bits, channels}), std::vector<int32_t>({48000, 16, 1}));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(inst_), 1);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(inst_), 1);
   int32_t a = 0, b = 0;
-  plugin_.As<GetFadeFn>("GetAudioFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::GetAudioFadeParamFn>("GetAudioFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(2, 0));
-  plugin_.As<SetFadeFn>("SetAudioFadeParam")(inst_, 5, 6);
-  plugin_.As<GetFadeFn>("GetAudioFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::SetAudioFadeParamFn>("SetAudioFadeParam")(inst_, 5, 6);
+  plugin_.As<signature::GetAudioFadeParamFn>("GetAudioFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(5, 6));
 }
 
