@@ -17,10 +17,10 @@ const char* ClassFilter(DeviceCategory category) {
 
 // A real device: the element its provider makes for it, the caps it reports, and for V4L2
 // cameras the controls of its device node.
-class DSDeviceSource : public DSBoundSource {
+class SystemDeviceSource : public CaptureSource {
  public:
-  DSDeviceSource(ElementPtr element, CapsPtr caps)
-      : DSBoundSource(std::move(element), std::move(caps)) {
+  SystemDeviceSource(ElementPtr element, CapsPtr caps)
+      : CaptureSource(std::move(element), std::move(caps)) {
     GstElementFactory* factory = gst_element_get_factory(this->element());
     if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
       const std::string path = StringProperty(this->element(), "device");
@@ -29,8 +29,8 @@ class DSDeviceSource : public DSBoundSource {
     }
   }
 
-  DSPropertyControl* proc_amp() override { return picture_.get(); }
-  DSPropertyControl* camera_control() override { return camera_.get(); }
+  DeviceControls* picture_controls() override { return picture_.get(); }
+  DeviceControls* camera_controls() override { return camera_.get(); }
 
  private:
   std::unique_ptr<V4l2Controls> picture_;
@@ -101,7 +101,7 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category) {
   return entries;
 }
 
-std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u16string& id) {
+std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u16string& id) {
   if (id.empty() || !EnsureGstInitialized())
     return nullptr;
   if (VirtualDevicesEnabled()) {
@@ -113,26 +113,26 @@ std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u1
   std::string wanted;
   if (!base::UTF16ToUTF8(id, &wanted))
     return nullptr;
-  std::unique_ptr<DSBoundSource> bound;
+  std::unique_ptr<CaptureSource> bound;
   ForEachSystemDevice(category, [&](GstDevice* device) {
     if (DeviceId(device) != wanted)
       return true;
     ElementPtr element = AdoptElement(gst_device_create_element(device, "Source"));
     if (element)
-      bound = std::make_unique<DSDeviceSource>(std::move(element),
-                                               CapsPtr(gst_device_get_caps(device)));
+      bound = std::make_unique<SystemDeviceSource>(std::move(element),
+                                                   CapsPtr(gst_device_get_caps(device)));
     return false;
   });
   return bound;
 }
 
-int DSDeviceList::Count() {
+int DeviceList::Count() {
   base::AutoLock hold(lock_);
   FillIfEmptyLocked();
   return static_cast<int>(entries_.size());
 }
 
-bool DSDeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
+bool DeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
   base::AutoLock hold(lock_);
   FillIfEmptyLocked();
   if (index < 0 || index >= static_cast<int>(entries_.size()))
@@ -144,12 +144,12 @@ bool DSDeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
   return true;
 }
 
-void DSDeviceList::Clear() {
+void DeviceList::Clear() {
   base::AutoLock hold(lock_);
   entries_.clear();
 }
 
-void DSDeviceList::FillIfEmptyLocked() {
+void DeviceList::FillIfEmptyLocked() {
   if (!entries_.empty())
     return;
   // A later entry with an equal id replaces the earlier one.

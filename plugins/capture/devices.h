@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/lock.h"
-#include "plugins/capture/bound_source.h"
+#include "plugins/capture/capture_source.h"
 
 namespace capture {
 
@@ -36,14 +36,14 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category);
 
 // Binds |id| to a new source element named "Source". Null when no device of |category| has that
 // id (then Start fails, as with an unbound device).
-std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u16string& id);
+std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u16string& id);
 
 // The process-wide device list of one plug-in: id to friendly name, ordered by ordinal comparison
 // of the ids. It is filled on the first request and kept while non-empty, so devices plugged in
 // later are not seen; a list that came out empty is filled again on the next request.
-class DSDeviceList {
+class DeviceList {
  public:
-  explicit DSDeviceList(DeviceCategory category) : category_(category) {}
+  explicit DeviceList(DeviceCategory category) : category_(category) {}
 
   // Number of entries, enumerating first when the list is empty.
   int Count();

@@ -36,8 +36,8 @@ SorrinInstance* Cast(void* inst) {
   return static_cast<SorrinInstance*>(inst);
 }
 
-capture::DSDeviceList& AudioDevices() {
-  static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kAudioInput);
+capture::DeviceList& AudioDevices() {
+  static auto* list = new capture::DeviceList(capture::DeviceCategory::kAudioInput);
   return *list;
 }
 
@@ -208,7 +208,7 @@ VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst,
       !s->running.load())
     return false;
   const uint32_t now = base::TickCount();
-  return s->graph->audio_callback().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
+  return s->graph->block_store().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* inst) {

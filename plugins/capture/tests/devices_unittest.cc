@@ -1,6 +1,7 @@
 // Copyright the Velmora authors.
-// Both plug-ins on a machine without capture devices and without virtual devices: counts are 0,
-// name requests write nothing and Start fails cleanly. Skipped where real devices are present.
+// Device enumeration and the device list (devices.cc) through both plug-ins' exports. On a
+// machine without capture devices and without virtual devices: counts are 0, name requests write
+// nothing and Start fails cleanly (skipped where real devices are present).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
