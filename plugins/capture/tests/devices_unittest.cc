@@ -1,7 +1,7 @@
 // Copyright the Velmora authors.
-// Device enumeration and the device list (devices.cc) through both plug-ins' exports. On a
-// machine without capture devices and without virtual devices: counts are 0, name requests write
-// nothing and Start fails cleanly (skipped where real devices are present).
+// Device enumeration, binding and the device list (devices.cc) through both plug-ins' exports,
+// without virtual devices unless a test switches them on. The tests that need a machine without
+// capture devices are skipped where real devices are present.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,71 +13,82 @@
 namespace capture_test {
 namespace {
 
-TEST(NoDeviceTest, CountsAreZeroNamesWriteNothingAndStartFails) {
-  unsetenv("VELMORA_VIRTUAL_DEVICES");
-  Plugin camera, microphone;
-  ASSERT_TRUE(camera.Load("Kadrio.so"));
-  ASSERT_TRUE(microphone.Load("Sorrin.so"));
-  void* video = camera.CreateInstance(nullptr);
-  void* audio = microphone.CreateInstance(nullptr);
-  ASSERT_NE(video, nullptr);
-  ASSERT_NE(audio, nullptr);
-  const int video_count = camera.GetVideoDeviceNum(video);
-  const int audio_count = microphone.GetAudioDeviceNum(audio);
-  if (video_count == 0) {
-    char16_t id[4] = {u'z', 0}, name[4] = {u'z', 0};
-    camera.GetVideoDeviceName(video, 0, id, name);
-    EXPECT_EQ(id[0], u'z');
-    EXPECT_EQ(name[0], u'z');
+class DevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VELMORA_VIRTUAL_DEVICES");
+    ASSERT_TRUE(camera_.Load("Kadrio.so"));
+    ASSERT_TRUE(microphone_.Load("Sorrin.so"));
+    video_ = camera_.CreateInstance(nullptr);
+    audio_ = microphone_.CreateInstance(nullptr);
+    ASSERT_NE(video_, nullptr);
+    ASSERT_NE(audio_, nullptr);
   }
-  if (audio_count == 0) {
-    char16_t id[4] = {u'z', 0}, name[4] = {u'z', 0};
-    microphone.GetAudioDeviceName(audio, 0, id, name);
-    EXPECT_FALSE(microphone.GetDefaultAudioDeviceName(audio, id, name));
-    EXPECT_EQ(id[0], u'z');
-    EXPECT_EQ(name[0], u'z');
+  void TearDown() override {
+    unsetenv("VELMORA_VIRTUAL_DEVICES");
+    if (video_ != nullptr)
+      camera_.Destroy(video_);
+    if (audio_ != nullptr)
+      microphone_.Destroy(audio_);
   }
-  // The virtual ids mean nothing without VELMORA_VIRTUAL_DEVICES=1.
+
+  Plugin camera_, microphone_;
+  void* video_ = nullptr;
+  void* audio_ = nullptr;
+};
+
+TEST_F(DevicesTest, WithoutVideoDevicesTheCountIsZeroAndNamesWriteNothing) {
+  const int count = camera_.GetVideoDeviceNum(video_);
+  if (count != 0)
+    GTEST_SKIP() << count << " video capture devices present";
+  char16_t id[4] = {u'z', 0}, name[4] = {u'z', 0};
+  camera_.GetVideoDeviceName(video_, 0, id, name);
+  EXPECT_EQ(id[0], u'z');
+  EXPECT_EQ(name[0], u'z');
+}
+
+TEST_F(DevicesTest, WithoutAudioDevicesTheCountIsZeroAndNamesWriteNothing) {
+  const int count = microphone_.GetAudioDeviceNum(audio_);
+  if (count != 0)
+    GTEST_SKIP() << count << " audio capture devices present";
+  char16_t id[4] = {u'z', 0}, name[4] = {u'z', 0};
+  microphone_.GetAudioDeviceName(audio_, 0, id, name);
+  EXPECT_FALSE(microphone_.GetDefaultAudioDeviceName(audio_, id, name));
+  EXPECT_EQ(id[0], u'z');
+  EXPECT_EQ(name[0], u'z');
+}
+
+// The virtual ids mean nothing without VELMORA_VIRTUAL_DEVICES=1: binding them fails quietly and
+// so does Start.
+TEST_F(DevicesTest, VirtualIdsBindNothingWithoutTheSwitch) {
   VelmoraDeviceId virtual_camera{u"velmora-virtual:test-pattern-camera", 35};
-  camera.SetVideoDevice(video, &virtual_camera);
-  EXPECT_EQ(camera.GetVideoFormatNum(video), 0);
-  EXPECT_FALSE(camera.Start(video));
+  camera_.SetVideoDevice(video_, &virtual_camera);
+  EXPECT_EQ(camera_.GetVideoFormatNum(video_), 0);
+  EXPECT_FALSE(camera_.Start(video_));
   VelmoraDeviceId virtual_microphone{u"velmora-virtual:test-tone-microphone", 36};
-  microphone.SetAudioDevice(audio, &virtual_microphone);
-  EXPECT_FALSE(microphone.Start(audio));
-  camera.Destroy(video);
-  microphone.Destroy(audio);
-  if (video_count != 0 || audio_count != 0)
-    GTEST_SKIP() << "capture devices present: " << video_count << " video, " << audio_count
-                 << " audio";
+  microphone_.SetAudioDevice(audio_, &virtual_microphone);
+  EXPECT_FALSE(microphone_.Start(audio_));
 }
 
 // The device list is filled once and kept while non-empty and while an instance lives: an empty
 // list is enumerated again on the next request, a non-empty one is not refreshed.
-TEST(NoDeviceTest, DeviceListIsKeptOnceFilled) {
-  unsetenv("VELMORA_VIRTUAL_DEVICES");
-  Plugin camera;
-  ASSERT_TRUE(camera.Load("Kadrio.so"));
-  void* video = camera.CreateInstance(nullptr);
-  ASSERT_NE(video, nullptr);
-  if (camera.GetVideoDeviceNum(video) != 0) {
-    camera.Destroy(video);
+TEST_F(DevicesTest, DeviceListIsKeptOnceFilled) {
+  if (camera_.GetVideoDeviceNum(video_) != 0)
     GTEST_SKIP() << "video capture devices present";
-  }
   setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);  // the virtual camera appears
-  EXPECT_EQ(camera.GetVideoDeviceNum(video), 1);
+  EXPECT_EQ(camera_.GetVideoDeviceNum(video_), 1);
   unsetenv("VELMORA_VIRTUAL_DEVICES");  // and goes, but the list is not asked again
-  EXPECT_EQ(camera.GetVideoDeviceNum(video), 1);
+  EXPECT_EQ(camera_.GetVideoDeviceNum(video_), 1);
   char16_t id[VELMORA_DEVICE_TEXT_CAPACITY] = {};
   char16_t name[VELMORA_DEVICE_TEXT_CAPACITY] = {};
-  camera.GetVideoDeviceName(video, 0, id, name);
+  camera_.GetVideoDeviceName(video_, 0, id, name);
   EXPECT_EQ(std::u16string(id), u"velmora-virtual:test-pattern-camera");
   // Once the last instance is gone the module starts afresh, as an unloaded one would: the next
   // query enumerates again.
-  camera.Destroy(video);
-  video = camera.CreateInstance(nullptr);
-  EXPECT_EQ(camera.GetVideoDeviceNum(video), 0);
-  camera.Destroy(video);
+  camera_.Destroy(video_);
+  video_ = camera_.CreateInstance(nullptr);
+  ASSERT_NE(video_, nullptr);
+  EXPECT_EQ(camera_.GetVideoDeviceNum(video_), 0);
 }
 
 }  // namespace

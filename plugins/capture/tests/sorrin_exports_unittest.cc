@@ -204,17 +204,24 @@ TEST_F(SorrinTest, StaleBlocksAreDroppedByMaximumAge) {
   plugin_.SetAudioFormat(inst_, 48000, 16, 1);
   ASSERT_TRUE(plugin_.Start(inst_));
   std::vector<uint8_t> block;
-  ASSERT_TRUE(NextBlock(&block));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the queue fill with 5
+  uint32_t first = 0;
+  ASSERT_TRUE(NextBlock(&block, &first));
+  // A block comes every 21 ms (1024 frames at 48 kHz). Once 110 ms have passed without a pull,
+  // the queue holds blocks older than 30 ms.
+  ASSERT_TRUE(WaitFor([&] { return base::TickCount() - first >= 110; }));
   std::vector<uint8_t> buffer(4096);
   uint8_t* data = buffer.data();
-  int32_t size = static_cast<int32_t>(buffer.size());
+  int32_t size = 0;
   uint32_t ts = 0;
-  const uint32_t before = base::TickCount();
-  // Blocks older than 30 ms are dropped: the one returned is at most 30 ms old.
-  if (plugin_.GetAudioBuffer(inst_, &ts, &data, &size, 30)) {
-    EXPECT_LE(static_cast<int32_t>(before - ts), 30);
-  }
+  uint32_t before = 0;
+  // Blocks older than 30 ms are dropped: the one returned is at most 30 ms old. When the drop
+  // leaves nothing, a later pull gets the next block.
+  ASSERT_TRUE(WaitFor([&] {
+    before = base::TickCount();
+    size = static_cast<int32_t>(buffer.size());
+    return plugin_.GetAudioBuffer(inst_, &ts, &data, &size, 30);
+  }));
+  EXPECT_LE(static_cast<int32_t>(before - ts), 30);
   // A block one byte too large is reported and lost.
   ASSERT_TRUE(WaitFor([&] {
     size = 2047;

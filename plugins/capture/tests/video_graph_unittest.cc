@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "base/tick_count.h"
 #include "plugins/capture/gst_support.h"
+#include "plugins/capture/tests/plugin_loader.h"
 #include "plugins/capture/video_graph.h"
 
 namespace capture {
@@ -46,23 +46,26 @@ class CameraPictureStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(EnsureGstInitialized()); }
 
+  // Hands the store a picture. A picture is stamped with the tick count at arrival; waiting for
+  // the next tick gives the next picture a later stamp.
   void Deliver(int width, int height) {
     GstSample* sample = BgrSample(width, height);
-    callback_.SampleCB(sample);
+    store_.SampleCB(sample);
     gst_sample_unref(sample);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint32_t stamped_by = base::TickCount();
+    ASSERT_TRUE(capture_test::WaitFor([&] { return base::TickCount() != stamped_by; }));
   }
 
-  CameraPictureStore callback_;
+  CameraPictureStore store_;
 };
 
 TEST_F(CameraPictureStoreTest, TurnsPicturesBottomUpWithRowsPaddedToFourBytes) {
   Deliver(3, 2);  // 9 bytes a row, padded to 12
-  EXPECT_EQ(callback_.frame_size(), 24);
+  EXPECT_EQ(store_.frame_size(), 24);
   std::vector<uint8_t> out(24, 0xEE);
   int size = 24;
   uint32_t ts = 0;
-  ASSERT_TRUE(callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
+  ASSERT_TRUE(store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
   EXPECT_EQ(size, 24);
   // Memory row 0 is picture row 1; padding bytes are zero.
   const std::vector<uint8_t> expected = {17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 0, 0,
@@ -74,7 +77,7 @@ TEST_F(CameraPictureStoreTest, PullRules) {
   std::vector<uint8_t> out(64);
   int size = 64;
   uint32_t ts = 0;
-  EXPECT_FALSE(callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));  // no ring
+  EXPECT_FALSE(store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));  // no ring
   for (int i = 0; i < 3; ++i)
     Deliver(4, 2);  // 12 bytes a row, 24 a picture
   // The oldest newer than 0, then each newer one; equal to the newest: nothing.
@@ -82,7 +85,7 @@ TEST_F(CameraPictureStoreTest, PullRules) {
   ts = 0;
   for (;;) {
     size = 64;
-    if (!callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0))
+    if (!store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0))
       break;
     stamps.push_back(ts);
   }
@@ -92,20 +95,20 @@ TEST_F(CameraPictureStoreTest, PullRules) {
   // One byte too small: false, the exact size, and the time names the picture.
   ts = stamps[0];
   size = 23;
-  EXPECT_FALSE(callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
+  EXPECT_FALSE(store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
   EXPECT_EQ(size, 24);
   EXPECT_EQ(ts, stamps[1]);
   size = 64;
-  ASSERT_TRUE(callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
+  ASSERT_TRUE(store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0));
   EXPECT_EQ(ts, stamps[2]);
   // Maximum age 0: the oldest however old; with an age limit nothing fresh is left, and the
   // caller's time moves past the stale pictures.
   ts = 0;
   size = 64;
-  ASSERT_TRUE(callback_.ReadPicture(base::TickCount() + 100000, &ts, out.data(), &size, 0));
+  ASSERT_TRUE(store_.ReadPicture(base::TickCount() + 100000, &ts, out.data(), &size, 0));
   EXPECT_EQ(ts, stamps[0]);
   ts = 0;
-  EXPECT_FALSE(callback_.ReadPicture(base::TickCount() + 100000, &ts, out.data(), &size, 500));
+  EXPECT_FALSE(store_.ReadPicture(base::TickCount() + 100000, &ts, out.data(), &size, 500));
   EXPECT_EQ(ts, stamps[2]);
 }
 
@@ -113,25 +116,33 @@ TEST_F(CameraPictureStoreTest, PullRules) {
 // another thread: the reader never sees freed storage (AddressSanitizer) or a race
 // (ThreadSanitizer), and every picture it gets has one of the two sizes.
 TEST_F(CameraPictureStoreTest, RingReplacementWithAConcurrentReader) {
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
+  std::atomic<int> read{0};
   std::atomic<int> bad{0};
   std::thread reader([&] {
     std::vector<uint8_t> out(1024);
-    uint32_t ts = 0;
+    started.store(true);
     while (!done.load()) {
+      uint32_t ts = 0;  // any picture in the ring
       int size = static_cast<int>(out.size());
-      if (callback_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0) && size != 24 &&
-          size != 96)
-        bad.fetch_add(1);
+      if (store_.ReadPicture(base::TickCount(), &ts, out.data(), &size, 0)) {
+        read.fetch_add(1);
+        if (size != 24 && size != 96)
+          bad.fetch_add(1);
+      }
     }
   });
+  ASSERT_TRUE(capture_test::WaitFor([&] { return started.load(); }));
   for (int i = 0; i < 400; ++i) {
     GstSample* sample = i % 2 ? BgrSample(4, 2) : BgrSample(8, 4);
-    callback_.SampleCB(sample);
+    store_.SampleCB(sample);
     gst_sample_unref(sample);
   }
+  EXPECT_TRUE(capture_test::WaitFor([&] { return read.load() > 0; }));
   done.store(true);
   reader.join();
+  EXPECT_GT(read.load(), 0);
   EXPECT_EQ(bad.load(), 0);
 }
 
