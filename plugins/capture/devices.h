@@ -1,13 +1,15 @@
 // Copyright the Velmora authors.
 // Capture devices of one category ("Video/Source" for the camera plug-in, "Audio/Source" for the
-// audio plug-in): enumeration through the system's device monitor, the process-wide device list,
-// and binding an id to a source element.
+// audio plug-in): enumeration through the system's device providers, the process-wide device
+// list, and binding an id to a source element. The providers are kept, and those that can
+// monitor kept started, for the life of the process, so that enumerating again and again opens
+// nothing new (see SystemDeviceProviders in devices.cc).
 //
 // A device id is a stable, unique string: the device's kind and its system path or node name
 // (for example "GstV4l2Device:/dev/video0"); the friendly name is its display name. With
 // VELMORA_VIRTUAL_DEVICES=1 the category's virtual device is listed after the real ones.
 //
-// Thread-safe: the device list has its own lock.
+// Thread-safe: the device list and the providers each have their own lock.
 
 #ifndef PLUGINS_CAPTURE_DEVICES_H_
 #define PLUGINS_CAPTURE_DEVICES_H_

@@ -91,5 +91,36 @@ TEST_F(DevicesTest, DeviceListIsKeptOnceFilled) {
   EXPECT_EQ(camera_.GetVideoDeviceNum(video_), 0);
 }
 
+// A host that polls the device count makes the plug-in enumerate afresh every time: the engine's
+// device query source creates an instance, counts and destroys it, and the last instance going
+// empties the device list. A thousand such counts leave the process's open descriptors as they
+// were (a little slack for anything opened once, late).
+TEST(DeviceCountTest, ManyCountsLeaveTheDescriptorCountFlat) {
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  struct Case {
+    const char* file;
+    int32_t (*Plugin::*count)(void*);  // GetVideoDeviceNum or GetAudioDeviceNum
+  };
+  for (const Case& c : {Case{"Kadrio.so", &Plugin::GetVideoDeviceNum},
+                        Case{"Sorrin.so", &Plugin::GetAudioDeviceNum}}) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Load(c.file));
+    auto count_once = [&] {
+      void* inst = plugin.CreateInstance(nullptr);
+      const int32_t devices = (plugin.*c.count)(inst);
+      plugin.Destroy(inst);
+      return devices;
+    };
+    for (int i = 0; i < 5; ++i)
+      ASSERT_GE(count_once(), 1) << c.file;  // the virtual device at least
+    const int before = OpenDescriptorCount();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_GE(count_once(), 1) << c.file << " call " << i;
+    EXPECT_LE(OpenDescriptorCount(), before + 2) << c.file;
+  }
+  unsetenv("VELMORA_VIRTUAL_DEVICES");
+}
+
 }  // namespace
 }  // namespace capture_test

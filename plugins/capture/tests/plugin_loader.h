@@ -61,6 +61,9 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 // Number of this process's open file descriptors that point at |path|.
 int OpenDescriptorsOf(const std::string& path);
 
+// Number of this process's open file descriptors (the entries of /proc/self/fd).
+int OpenDescriptorCount();
+
 // A temporary file path under the test's scratch folder (the file is not created).
 std::string ScratchPath(const std::string& name);
 
