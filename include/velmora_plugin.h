@@ -100,12 +100,14 @@ typedef void (*SetCycleTypeFn)(void* inst, int32_t mode);
 typedef int32_t (*GetVideoDeviceNumFn)(void* inst);
 /* outId and outName hold VELMORA_DEVICE_TEXT_CAPACITY units each; an index the plug-in does not
  * know leaves both untouched. */
-typedef void (*GetVideoDeviceNameFn)(void* inst, int32_t index, char16_t* outId,
-                                     char16_t* outName);
+typedef void (*GetVideoDeviceNameFn)(void* inst, int32_t index, char16_t* outId, char16_t* outName);
 typedef void (*SetVideoDeviceFn)(void* inst, const VelmoraDeviceId* id);
 typedef int32_t (*GetVideoFormatNumFn)(void* inst);
-typedef void (*GetVideoFormatParamFn)(void* inst, int32_t index, char16_t* outName,
-                                      int32_t* outWidth, int32_t* outHeight);
+typedef void (*GetVideoFormatParamFn)(void* inst,
+                                      int32_t index,
+                                      char16_t* outName,
+                                      int32_t* outWidth,
+                                      int32_t* outHeight);
 typedef void (*SetVideoFormatFn)(void* inst, int32_t width, int32_t height, int32_t rate);
 typedef void (*GetVideoFormatFn)(void* inst, int32_t* width, int32_t* height, int32_t* rate);
 typedef int32_t (*GetVideoLayerTypeFn)(void* inst);
@@ -119,11 +121,15 @@ typedef VelmoraUnusedFn GetVideoMixParamFn;
  * picture newer than *timestamp (and at most maxAgeMs old); *timestamp becomes its timestamp.
  * Too large: *size = its length, returns false. Else copies it, sets *size and *bitsPerPixel
  * (24 or 32), returns true. Not running or nothing newer: false, nothing changed. */
-typedef bool (*GetOneImageFn)(void* inst, uint32_t* timestamp, int32_t* bitsPerPixel,
-                              uint8_t** buffer, int32_t* size, uint32_t maxAgeMs);
+typedef bool (*GetOneImageFn)(void* inst,
+                              uint32_t* timestamp,
+                              int32_t* bitsPerPixel,
+                              uint8_t** buffer,
+                              int32_t* size,
+                              uint32_t maxAgeMs);
 typedef GetOneImageFn GetDisplayImageFn;
-typedef void (*SetScreenCoordinateFn)(void* inst, int32_t a, int32_t b, int32_t c, int32_t d,
-                                      int32_t e);
+typedef void (
+    *SetScreenCoordinateFn)(void* inst, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 typedef VelmoraUnusedFn SetVideoMirrorReverseFn;
 typedef VelmoraUnusedFn GetSubtitleNumFn;
 typedef VelmoraUnusedFn GetSubtitleNameFn;
@@ -138,20 +144,26 @@ typedef void (*SetFlagAdjustCamFPSFn)(void* inst, bool adjust, int32_t rate);
 
 /* ---- audio ---- */
 typedef int32_t (*GetAudioDeviceNumFn)(void* inst);
-typedef void (*GetAudioDeviceNameFn)(void* inst, int32_t index, char16_t* outId,
-                                     char16_t* outName);
+typedef void (*GetAudioDeviceNameFn)(void* inst, int32_t index, char16_t* outId, char16_t* outName);
 typedef bool (*GetDefaultAudioDeviceNameFn)(void* inst, char16_t* outId, char16_t* outName);
 typedef void (*SetAudioDeviceFn)(void* inst, const VelmoraDeviceId* id);
-typedef void (*GetAudioFormatFn)(void* inst, int32_t* sampleRate, int32_t* bitsPerSample,
+typedef void (*GetAudioFormatFn)(void* inst,
+                                 int32_t* sampleRate,
+                                 int32_t* bitsPerSample,
                                  int32_t* channels);
-typedef void (*SetAudioFormatFn)(void* inst, int32_t sampleRate, int32_t bitsPerSample,
+typedef void (*SetAudioFormatFn)(void* inst,
+                                 int32_t sampleRate,
+                                 int32_t bitsPerSample,
                                  int32_t channels);
 typedef VelmoraUnusedFn SetAudioFadeParamFn;
 typedef VelmoraUnusedFn GetAudioFadeParamFn;
 /* Sound pull: removes the oldest queued block (with maxAgeMs not 0, older blocks are dropped
  * first) and writes its timestamp; the incoming *timestamp is not consulted. A block larger than
  * *size sets *size to its length, returns false and is lost. */
-typedef bool (*GetAudioBufferFn)(void* inst, uint32_t* timestamp, uint8_t** buffer, int32_t* size,
+typedef bool (*GetAudioBufferFn)(void* inst,
+                                 uint32_t* timestamp,
+                                 uint8_t** buffer,
+                                 int32_t* size,
                                  uint32_t maxAgeMs);
 typedef VelmoraUnusedFn GetAudioTrackNumFn;
 typedef VelmoraUnusedFn GetAudioTrackNameFn;
@@ -160,9 +172,12 @@ typedef int32_t (*GetAudioVolumeFn)(void* inst);
 typedef void (*SetAudioVolumeFn)(void* inst, int32_t volume);
 typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
 
-/* The names in binding order. X(name) for each; the group macros split them as the engine's
- * source object does (19 common, 27 video, 14 audio; the 3 required names lead the common group).
+/* The 60 names, each written once here. X(name) for each; the group macros split them as the
+ * engine's source object does (19 common, 27 video, 14 audio; the 3 required names lead the
+ * common group). Everything else that needs the names (the engine's binding, the capture
+ * plug-ins' compile-time signature check, their linker version scripts) expands these lists.
  */
+/* clang-format off */
 #define VELMORA_PLUGIN_REQUIRED(X) X(GetSourceType) X(CreateInstance) X(Destroy)
 
 #define VELMORA_PLUGIN_COMMON_OPTIONAL(X)                                                     \
@@ -170,14 +185,19 @@ typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
   X(Pause) X(IsSeekable) X(GetTime) X(SetTime) X(AddSourceFile) X(DeleteSourceFile)         \
   X(GetPlayingFile) X(SetPlayingFile) X(SetCycleType)
 
-#define VELMORA_PLUGIN_VIDEO(X)                                                                 \
+/* The video names in table order but SetTimestampFlag, which belongs to the video group yet sits
+ * at the end of the table, after the audio names. */
+#define VELMORA_PLUGIN_VIDEO_IN_TABLE_ORDER(X)                                                  \
   X(GetVideoDeviceNum) X(GetVideoDeviceName) X(SetVideoDevice) X(GetVideoFormatNum)           \
   X(GetVideoFormatParam) X(SetVideoFormat) X(GetVideoFormat) X(GetVideoLayerType)             \
   X(SetVideoLayerType) X(SetVideoFadeParam) X(GetVideoFadeParam) X(SetVideoMixParam)          \
   X(GetVideoMixParam) X(GetOneImage) X(GetDisplayImage) X(SetScreenCoordinate)                \
   X(SetVideoMirrorReverse) X(GetSubtitleNum) X(GetSubtitleName) X(SetSubtitle)                \
   X(GetVideoColorInterface) X(SetVideoStopCallback) X(DispatchStopCallback)                   \
-  X(GetVideoColorSetting) X(SetVideoColorSetting) X(SetFlagAdjustCamFPS) X(SetTimestampFlag)
+  X(GetVideoColorSetting) X(SetVideoColorSetting) X(SetFlagAdjustCamFPS)
+#define VELMORA_PLUGIN_TIMESTAMP(X) X(SetTimestampFlag)
+
+#define VELMORA_PLUGIN_VIDEO(X) VELMORA_PLUGIN_VIDEO_IN_TABLE_ORDER(X) VELMORA_PLUGIN_TIMESTAMP(X)
 
 #define VELMORA_PLUGIN_AUDIO(X)                                                                  \
   X(GetAudioDeviceNum) X(GetAudioDeviceName) X(GetDefaultAudioDeviceName) X(SetAudioDevice)    \
@@ -185,19 +205,14 @@ typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
   X(GetAudioBuffer) X(GetAudioTrackNum) X(GetAudioTrackName) X(SetAudioTrack)                  \
   X(GetAudioVolume) X(SetAudioVolume)
 
-/* The 57 optional names in the order the loader binds them (the table order, in which
- * SetTimestampFlag comes last although it belongs to the video group). */
-#define VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(X)                                              \
-  VELMORA_PLUGIN_COMMON_OPTIONAL(X)                                                            \
-  X(GetVideoDeviceNum) X(GetVideoDeviceName) X(SetVideoDevice) X(GetVideoFormatNum)           \
-  X(GetVideoFormatParam) X(SetVideoFormat) X(GetVideoFormat) X(GetVideoLayerType)             \
-  X(SetVideoLayerType) X(SetVideoFadeParam) X(GetVideoFadeParam) X(SetVideoMixParam)          \
-  X(GetVideoMixParam) X(GetOneImage) X(GetDisplayImage) X(SetScreenCoordinate)                \
-  X(SetVideoMirrorReverse) X(GetSubtitleNum) X(GetSubtitleName) X(SetSubtitle)                \
-  X(GetVideoColorInterface) X(SetVideoStopCallback) X(DispatchStopCallback)                   \
-  X(GetVideoColorSetting) X(SetVideoColorSetting) X(SetFlagAdjustCamFPS)                      \
-  VELMORA_PLUGIN_AUDIO(X)                                                                      \
-  X(SetTimestampFlag)
+/* The 57 optional names in the order the loader binds them (the table order). */
+#define VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(X)                                            \
+  VELMORA_PLUGIN_COMMON_OPTIONAL(X) VELMORA_PLUGIN_VIDEO_IN_TABLE_ORDER(X)                     \
+  VELMORA_PLUGIN_AUDIO(X) VELMORA_PLUGIN_TIMESTAMP(X)
+
+/* All 60 names in binding order: the required names, then the optional ones. */
+#define VELMORA_PLUGIN_NAMES(X) VELMORA_PLUGIN_REQUIRED(X) VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(X)
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -49,7 +49,7 @@ GstSample* BgrSample(int width, int height) {
 void CallbackCosts() {
   capture::EnsureGstInitialized();
   {
-    capture::DSCameraCallback camera;
+    capture::CameraPictureStore camera;
     GstSample* sample = BgrSample(1280, 720);
     std::vector<uint8_t> out(1280 * 720 * 3);
     const int n = 300;
@@ -71,7 +71,7 @@ void CallbackCosts() {
         store / n * 1e3, pull / n * 1e3);
   }
   {
-    capture::DSAudioCallback audio;
+    capture::AudioBlockStore audio;
     std::vector<uint8_t> block(4096, 0x11), out(4096);
     const int n = 20000;
     double t0 = CpuSeconds();

@@ -32,7 +32,7 @@ const char* PcmFormat(int bits) {
 
 }  // namespace
 
-void DSAudioCallback::BufferCB(const uint8_t* data, int length) {
+void AudioBlockStore::BufferCB(const uint8_t* data, int length) {
   if (data == nullptr)
     return;
   const uint32_t arrival = base::TickCount();
@@ -46,7 +46,7 @@ void DSAudioCallback::BufferCB(const uint8_t* data, int length) {
   queue_->Push(arrival, data, length);
 }
 
-bool DSAudioCallback::TakeBuffer(uint32_t now_ms,
+bool AudioBlockStore::TakeBuffer(uint32_t now_ms,
                                  uint32_t* timestamp,
                                  uint8_t* buffer,
                                  int* size,
@@ -75,17 +75,17 @@ bool DSAudioCallback::TakeBuffer(uint32_t now_ms,
   return true;
 }
 
-int DSAudioCallback::queued() {
+int AudioBlockStore::queued() {
   base::AutoLock hold(lock_);
   return queue_ ? queue_->filled() : 0;
 }
 
 DSAudioGraph::DSAudioGraph()
-    : DSGraph(std::make_unique<DSAudioCallback>()),
-      audio_callback_(static_cast<DSAudioCallback*>(grabber_callback())) {}
+    : DSGraph(std::make_unique<AudioBlockStore>()),
+      block_store_(static_cast<AudioBlockStore*>(grabber_callback())) {}
 
 void DSAudioGraph::ApplyFormat() {
-  DSBoundSource* bound = source();
+  CaptureSource* bound = source();
   if (bound == nullptr || device_ == nullptr)
     return;
   const int bits = device_->bits_per_sample;
@@ -104,7 +104,7 @@ void DSAudioGraph::ApplyFormat() {
     if (!gst_structure_has_name(capability, "audio/x-raw") ||
         !gst_structure_can_intersect(wanted.get(), capability))
       continue;
-    bound->SuggestBufferFrames(DSAudioCallback::kFramesPerBuffer, rate);
+    bound->SuggestBufferFrames(AudioBlockStore::kFramesPerBuffer, rate);
     bound->SetFormat(wanted.get());
   }
 }

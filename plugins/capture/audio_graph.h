@@ -1,10 +1,11 @@
 // Copyright the Velmora authors.
-// The audio plug-in's graph (DSAudioGraph) and grabber callback (DSAudioCallback).
+// The audio plug-in's graph (DSAudioGraph) and its grabber callback, AudioBlockStore, which queues
+// the device's PCM blocks for the engine's pulls.
 //
 // The grabber accepts 16-bit little-endian interleaved PCM; the device is asked for buffers of
 // 1024 sample frames. Each buffer is stamped with the tick count at arrival and pushed into a
 // five-slot CMyQueue; the engine pops the oldest. The queue is replaced when the buffer length
-// changes; replacement, push, pop and the copy out all hold the callback's lock.
+// changes; replacement, push, pop and the copy out all hold the store's lock.
 
 #ifndef PLUGINS_CAPTURE_AUDIO_GRAPH_H_
 #define PLUGINS_CAPTURE_AUDIO_GRAPH_H_
@@ -18,7 +19,7 @@
 
 namespace capture {
 
-class DSAudioCallback : public DSGrabberCallback {
+class AudioBlockStore : public DSGrabberCallback {
  public:
   static constexpr int kFramesPerBuffer = 1024;
 
@@ -55,13 +56,13 @@ class DSAudioGraph : public DSGraph {
   // taken apart and built again, so a newly selected device or format takes effect. 0 or -1.
   int Build();
 
-  DSAudioCallback& audio_callback() { return *audio_callback_; }
+  AudioBlockStore& block_store() { return *block_store_; }
 
  private:
   void ApplyFormat();
 
   DSAudioCaptureDevice* device_ = nullptr;
-  DSAudioCallback* const audio_callback_;  // owned by DSGraph
+  AudioBlockStore* const block_store_;  // owned by DSGraph
 };
 
 }  // namespace capture

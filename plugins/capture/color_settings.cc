@@ -10,36 +10,34 @@ namespace capture {
 
 namespace {
 constexpr int kPairs = kColorRecordBytes / 8;
-static_assert(kPairs == static_cast<int>(kProcAmpPropertyCount) +
-                            static_cast<int>(kCameraControlPropertyCount));
+static_assert(kPairs ==
+              static_cast<int>(kPicturePropertyCount) + static_cast<int>(kCameraPropertyCount));
 }  // namespace
 
-bool ReadColorRecord(DSPropertyControl* picture, DSPropertyControl* camera, uint8_t* record) {
+bool ReadColorRecord(DeviceControls* picture, DeviceControls* camera, uint8_t* record) {
   if (picture == nullptr || camera == nullptr || record == nullptr)
     return false;
   int32_t pairs[2 * kPairs];
   std::fill(std::begin(pairs), std::end(pairs), -1);
-  for (int p = 0; p < kProcAmpPropertyCount; ++p) {
+  for (int p = 0; p < kPicturePropertyCount; ++p) {
     int32_t value, flags;
     if (picture->Get(p, &value, &flags)) {
       pairs[2 * p] = value;
       pairs[2 * p + 1] = flags;
     }
   }
-  for (int p = 0; p < kCameraControlPropertyCount; ++p) {
+  for (int p = 0; p < kCameraPropertyCount; ++p) {
     int32_t value, flags;
     if (camera->Get(p, &value, &flags)) {
-      pairs[2 * (kProcAmpPropertyCount + p)] = value;
-      pairs[2 * (kProcAmpPropertyCount + p) + 1] = flags;
+      pairs[2 * (kPicturePropertyCount + p)] = value;
+      pairs[2 * (kPicturePropertyCount + p) + 1] = flags;
     }
   }
   std::memcpy(record, pairs, kColorRecordBytes);
   return true;
 }
 
-bool ApplyColorRecord(DSPropertyControl* picture,
-                      DSPropertyControl* camera,
-                      const uint8_t* record) {
+bool ApplyColorRecord(DeviceControls* picture, DeviceControls* camera, const uint8_t* record) {
   if (picture == nullptr || record == nullptr)
     return false;
   int32_t pairs[2 * kPairs];
@@ -50,9 +48,9 @@ bool ApplyColorRecord(DSPropertyControl* picture,
     picture->Set(p, pairs[2 * p], pairs[2 * p + 1]);
   if (camera == nullptr)
     return false;
-  for (int p = 0; p < kCameraControlPropertyCount; ++p) {
-    camera->Set(p, pairs[2 * (kProcAmpPropertyCount + p)],
-                pairs[2 * (kProcAmpPropertyCount + p) + 1]);
+  for (int p = 0; p < kCameraPropertyCount; ++p) {
+    camera->Set(p, pairs[2 * (kPicturePropertyCount + p)],
+                pairs[2 * (kPicturePropertyCount + p) + 1]);
   }
   return true;
 }

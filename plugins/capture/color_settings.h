@@ -21,12 +21,12 @@ constexpr int32_t kColorRecordBytes = 136;
 // Reads both control sets into |record| (kColorRecordBytes). False, with |record| untouched,
 // when either set is missing: a device without camera controls has no record although its
 // picture controls exist.
-bool ReadColorRecord(DSPropertyControl* picture, DSPropertyControl* camera, uint8_t* record);
+bool ReadColorRecord(DeviceControls* picture, DeviceControls* camera, uint8_t* record);
 
 // Applies |record| (kColorRecordBytes): the picture controls, contrast before brightness, then
 // the camera controls; a refused pair is skipped. False when the picture controls are missing
 // (nothing applied) or the camera controls are (the picture settings stay applied).
-bool ApplyColorRecord(DSPropertyControl* picture, DSPropertyControl* camera, const uint8_t* record);
+bool ApplyColorRecord(DeviceControls* picture, DeviceControls* camera, const uint8_t* record);
 
 }  // namespace capture
 

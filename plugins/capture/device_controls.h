@@ -1,8 +1,8 @@
 // Copyright the Velmora authors.
-// DSPropertyControl: the picture controls (brightness, contrast, ... gain) and the camera
-// controls (pan, tilt, ... focus) of a capture device, read and written one property at a time.
-// A bound device offers zero, one or both sets; the colour settings record of the camera plug-in
-// is built from them.
+// DeviceControls: one set of a capture device's controls, either its picture controls
+// (brightness, contrast, ... gain) or its camera controls (pan, tilt, ... focus), read and
+// written one property at a time. A bound device offers zero, one or both sets; the colour
+// settings record of the camera plug-in is built from them.
 //
 // Values and flags are in the units of the colour settings record: flags kFlagsAuto (the device
 // regulates the property itself) or kFlagsManual. Calls come from the host's threads; an
@@ -16,7 +16,7 @@
 namespace capture {
 
 // Picture control properties, in record order (pairs 0 to 9).
-enum ProcAmpProperty {
+enum PictureProperty {
   kBrightness = 0,
   kContrast,
   kHue,
@@ -27,11 +27,11 @@ enum ProcAmpProperty {
   kWhiteBalance,
   kBacklightCompensation,
   kGain,
-  kProcAmpPropertyCount
+  kPicturePropertyCount
 };
 
 // Camera control properties, in record order (pairs 10 to 16).
-enum CameraControlProperty {
+enum CameraProperty {
   kPan = 0,
   kTilt,
   kRoll,
@@ -39,15 +39,15 @@ enum CameraControlProperty {
   kExposure,
   kIris,
   kFocus,
-  kCameraControlPropertyCount
+  kCameraPropertyCount
 };
 
 constexpr int32_t kFlagsAuto = 1;
 constexpr int32_t kFlagsManual = 2;
 
-class DSPropertyControl {
+class DeviceControls {
  public:
-  virtual ~DSPropertyControl() = default;
+  virtual ~DeviceControls() = default;
   // Current value and flags of |property|. False when the device has no such property.
   virtual bool Get(int property, int32_t* value, int32_t* flags) = 0;
   // Sets |property|. False (nothing changed) when the device has no such property or refuses the

@@ -2,6 +2,11 @@
 
 #include "plugins/capture/devices.h"
 
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "base/utf16.h"
 #include "plugins/capture/gst_support.h"
 #include "plugins/capture/v4l2_controls.h"
@@ -17,10 +22,10 @@ const char* ClassFilter(DeviceCategory category) {
 
 // A real device: the element its provider makes for it, the caps it reports, and for V4L2
 // cameras the controls of its device node.
-class DSDeviceSource : public DSBoundSource {
+class SystemDeviceSource : public CaptureSource {
  public:
-  DSDeviceSource(ElementPtr element, CapsPtr caps)
-      : DSBoundSource(std::move(element), std::move(caps)) {
+  SystemDeviceSource(ElementPtr element, CapsPtr caps)
+      : CaptureSource(std::move(element), std::move(caps)) {
     GstElementFactory* factory = gst_element_get_factory(this->element());
     if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
       const std::string path = StringProperty(this->element(), "device");
@@ -29,8 +34,8 @@ class DSDeviceSource : public DSBoundSource {
     }
   }
 
-  DSPropertyControl* proc_amp() override { return picture_.get(); }
-  DSPropertyControl* camera_control() override { return camera_.get(); }
+  DeviceControls* picture_controls() override { return picture_.get(); }
+  DeviceControls* camera_controls() override { return camera_.get(); }
 
  private:
   std::unique_ptr<V4l2Controls> picture_;
@@ -61,19 +66,104 @@ std::string DeviceId(GstDevice* device) {
   return std::string(G_OBJECT_TYPE_NAME(device)) + ":" + key;
 }
 
+using DevicePtr = std::unique_ptr<GstDevice, GstObjectUnref>;
+
+// The system's device providers of one category, kept for the life of the process (a plug-in is
+// never unloaded). A provider that can monitor is started once and from then on answers from the
+// device list it keeps up to date, so an enumeration opens nothing. One that fails to start (the
+// PulseAudio provider without a sound server) is started again on the next enumeration, and is
+// never probed instead: its probe opens a connection it never closes, three descriptors a time,
+// and would find no more than a failed start. A provider that cannot monitor is probed each time.
+// As the system's device monitor does, a provider another one hides (the PipeWire provider hides
+// the PulseAudio and V4L2 ones) is left out.
+//
+// Thread-safe: enumerations from several host threads take turns.
+class SystemDeviceProviders {
+ public:
+  explicit SystemDeviceProviders(DeviceCategory category) : classes_(ClassFilter(category)) {
+    GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_MARGINAL);
+    std::set<std::string> hidden;
+    for (GList* item = factories; item != nullptr; item = item->next) {
+      auto* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
+      if (!gst_device_provider_factory_has_classes(factory, classes_))
+        continue;
+      GstDeviceProvider* provider = gst_device_provider_factory_get(factory);
+      if (provider == nullptr)
+        continue;
+      gchar** names = gst_device_provider_get_hidden_providers(provider);
+      for (gchar** name = names; name != nullptr && *name != nullptr; ++name)
+        hidden.insert(*name);
+      g_strfreev(names);
+      providers_.push_back({ProviderPtr(provider), GST_OBJECT_NAME(factory)});
+    }
+    gst_plugin_feature_list_free(factories);
+    std::erase_if(providers_, [&](const Provider& p) { return hidden.count(p.factory_name) != 0; });
+  }
+
+  // The devices of the category now, providers in rank order, each provider's in its own order.
+  std::vector<DevicePtr> Devices() {
+    std::vector<DevicePtr> devices;
+    base::AutoLock hold(lock_);
+    for (Provider& p : providers_) {
+      GstDeviceProvider* provider = p.provider.get();
+      if (gst_device_provider_can_monitor(provider)) {
+        if (!p.started)
+          p.started = gst_device_provider_start(provider) != FALSE;
+        if (!p.started)
+          continue;
+        DropQueuedMessages(provider);
+      }
+      GList* found = gst_device_provider_get_devices(provider);
+      for (GList* item = found; item != nullptr; item = item->next) {
+        GstDevice* device = GST_DEVICE(item->data);
+        if (gst_device_has_classes(device, classes_))
+          devices.emplace_back(GST_DEVICE(gst_object_ref(device)));
+      }
+      g_list_free_full(found, gst_object_unref);
+    }
+    return devices;
+  }
+
+ private:
+  using ProviderPtr = std::unique_ptr<GstDeviceProvider, GstObjectUnref>;
+  struct Provider {
+    ProviderPtr provider;
+    std::string factory_name;
+    bool started = false;
+  };
+
+  // A started provider posts a message on its bus for every device added or removed; nobody here
+  // reads them, so they are dropped rather than left to pile up.
+  static void DropQueuedMessages(GstDeviceProvider* provider) {
+    GstBus* bus = gst_device_provider_get_bus(provider);
+    if (bus == nullptr)
+      return;
+    while (GstMessage* message = gst_bus_pop(bus))
+      gst_message_unref(message);
+    gst_object_unref(bus);
+  }
+
+  const char* const classes_;
+  base::Lock lock_;  // guards providers_
+  std::vector<Provider> providers_;
+};
+
+// The process's providers of |category|. GStreamer must be initialised.
+SystemDeviceProviders& ProvidersOf(DeviceCategory category) {
+  static auto* video = new SystemDeviceProviders(DeviceCategory::kVideoInput);
+  static auto* audio = new SystemDeviceProviders(DeviceCategory::kAudioInput);
+  return category == DeviceCategory::kVideoInput ? *video : *audio;
+}
+
 // Visits the real devices of |category| in enumeration order; |visit| returns false to stop.
 template <typename Visit>
 void ForEachSystemDevice(DeviceCategory category, Visit visit) {
   if (!EnsureGstInitialized())
     return;
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
-  gst_device_monitor_add_filter(monitor, ClassFilter(category), nullptr);
-  GList* devices = gst_device_monitor_get_devices(monitor);
-  bool go_on = true;
-  for (GList* item = devices; item != nullptr && go_on; item = item->next)
-    go_on = visit(GST_DEVICE(item->data));
-  g_list_free_full(devices, gst_object_unref);
-  gst_object_unref(monitor);
+  for (const DevicePtr& device : ProvidersOf(category).Devices()) {
+    if (!visit(device.get()))
+      return;
+  }
 }
 
 }  // namespace
@@ -101,7 +191,7 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category) {
   return entries;
 }
 
-std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u16string& id) {
+std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u16string& id) {
   if (id.empty() || !EnsureGstInitialized())
     return nullptr;
   if (VirtualDevicesEnabled()) {
@@ -113,26 +203,26 @@ std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u1
   std::string wanted;
   if (!base::UTF16ToUTF8(id, &wanted))
     return nullptr;
-  std::unique_ptr<DSBoundSource> bound;
+  std::unique_ptr<CaptureSource> bound;
   ForEachSystemDevice(category, [&](GstDevice* device) {
     if (DeviceId(device) != wanted)
       return true;
     ElementPtr element = AdoptElement(gst_device_create_element(device, "Source"));
     if (element)
-      bound = std::make_unique<DSDeviceSource>(std::move(element),
-                                               CapsPtr(gst_device_get_caps(device)));
+      bound = std::make_unique<SystemDeviceSource>(std::move(element),
+                                                   CapsPtr(gst_device_get_caps(device)));
     return false;
   });
   return bound;
 }
 
-int DSDeviceList::Count() {
+int DeviceList::Count() {
   base::AutoLock hold(lock_);
   FillIfEmptyLocked();
   return static_cast<int>(entries_.size());
 }
 
-bool DSDeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
+bool DeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
   base::AutoLock hold(lock_);
   FillIfEmptyLocked();
   if (index < 0 || index >= static_cast<int>(entries_.size()))
@@ -144,12 +234,12 @@ bool DSDeviceList::Entry(int index, std::u16string* id, std::u16string* name) {
   return true;
 }
 
-void DSDeviceList::Clear() {
+void DeviceList::Clear() {
   base::AutoLock hold(lock_);
   entries_.clear();
 }
 
-void DSDeviceList::FillIfEmptyLocked() {
+void DeviceList::FillIfEmptyLocked() {
   if (!entries_.empty())
     return;
   // A later entry with an equal id replaces the earlier one.

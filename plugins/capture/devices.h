@@ -1,13 +1,15 @@
 // Copyright the Velmora authors.
 // Capture devices of one category ("Video/Source" for the camera plug-in, "Audio/Source" for the
-// audio plug-in): enumeration through the system's device monitor, the process-wide device list,
-// and binding an id to a source element.
+// audio plug-in): enumeration through the system's device providers, the process-wide device
+// list, and binding an id to a source element. The providers are kept, and those that can
+// monitor kept started, for the life of the process, so that enumerating again and again opens
+// nothing new (see SystemDeviceProviders in devices.cc).
 //
 // A device id is a stable, unique string: the device's kind and its system path or node name
 // (for example "GstV4l2Device:/dev/video0"); the friendly name is its display name. With
 // VELMORA_VIRTUAL_DEVICES=1 the category's virtual device is listed after the real ones.
 //
-// Thread-safe: the device list has its own lock.
+// Thread-safe: the device list and the providers each have their own lock.
 
 #ifndef PLUGINS_CAPTURE_DEVICES_H_
 #define PLUGINS_CAPTURE_DEVICES_H_
@@ -19,7 +21,7 @@
 #include <vector>
 
 #include "base/lock.h"
-#include "plugins/capture/bound_source.h"
+#include "plugins/capture/capture_source.h"
 
 namespace capture {
 
@@ -36,14 +38,14 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category);
 
 // Binds |id| to a new source element named "Source". Null when no device of |category| has that
 // id (then Start fails, as with an unbound device).
-std::unique_ptr<DSBoundSource> BindDevice(DeviceCategory category, const std::u16string& id);
+std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u16string& id);
 
 // The process-wide device list of one plug-in: id to friendly name, ordered by ordinal comparison
 // of the ids. It is filled on the first request and kept while non-empty, so devices plugged in
 // later are not seen; a list that came out empty is filled again on the next request.
-class DSDeviceList {
+class DeviceList {
  public:
-  explicit DSDeviceList(DeviceCategory category) : category_(category) {}
+  explicit DeviceList(DeviceCategory category) : category_(category) {}
 
   // Number of entries, enumerating first when the list is empty.
   int Count();

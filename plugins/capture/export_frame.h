@@ -138,13 +138,13 @@ inline void CopyDeviceEntry(const std::u16string& id,
 }
 
 // The number of devices in |list|; 0 when enumeration throws.
-inline int32_t DeviceCount(DSDeviceList& list) {
+inline int32_t DeviceCount(DeviceList& list) {
   return base::Guarded<int32_t>(0, [&] { return list.Count(); });
 }
 
 // Entry |index| of |list| into the engine's two buffers; both buffers untouched when there is no
 // such entry.
-inline void DeviceName(DSDeviceList& list, int32_t index, char16_t* out_id, char16_t* out_name) {
+inline void DeviceName(DeviceList& list, int32_t index, char16_t* out_id, char16_t* out_name) {
   if (out_id == nullptr || out_name == nullptr)
     return;
   base::GuardedVoid([&] {

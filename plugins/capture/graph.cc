@@ -51,7 +51,7 @@ DSGraph::~DSGraph() {
   replaced_sources_.clear();
 }
 
-void DSGraph::SetSource(std::unique_ptr<DSBoundSource> source) {
+void DSGraph::SetSource(std::unique_ptr<CaptureSource> source) {
   if (source_ && graph_ && InBin(source_->element(), graph_.get()))
     replaced_sources_.push_back(std::move(source_));
   source_ = std::move(source);

@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/capture/bound_source.h"
+#include "plugins/capture/capture_source.h"
 #include "plugins/capture/gst_support.h"
 #include "plugins/capture/timestamp_marker.h"
 
@@ -61,8 +61,8 @@ class DSGraph {
 
   // Device binding: makes |source| (may be null) the graph's source. A source the graph already
   // holds stays in it until the graph is destroyed.
-  void SetSource(std::unique_ptr<DSBoundSource> source);
-  DSBoundSource* source() const { return source_.get(); }
+  void SetSource(std::unique_ptr<CaptureSource> source);
+  CaptureSource* source() const { return source_.get(); }
 
   // Runs the built graph. False when the pipeline refuses to play (it is then stopped again).
   bool Run();
@@ -97,8 +97,8 @@ class DSGraph {
   const std::unique_ptr<DSGrabberCallback> callback_;
   ElementPtr graph_;    // the pipeline (filter graph)
   ElementPtr grabber_;  // appsink "Grabber"
-  std::unique_ptr<DSBoundSource> source_;
-  std::vector<std::unique_ptr<DSBoundSource>> replaced_sources_;  // still in the graph
+  std::unique_ptr<CaptureSource> source_;
+  std::vector<std::unique_ptr<CaptureSource>> replaced_sources_;  // still in the graph
   ElementPtr format_filter_;                                      // capsfilter "Format"
   std::vector<ElementPtr> converters_;
   GstElement* media_control_ = nullptr;  // the pipeline, once a build succeeded

@@ -12,6 +12,8 @@
 #include "plugins/capture/camera_pacing.h"
 #include "plugins/capture/color_settings.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/export_signatures.h"
+#include "plugins/capture/stub_exports.h"
 #include "plugins/capture/timestamp_marker.h"
 #include "plugins/capture/video_graph.h"
 #include "velmora_plugin.h"
@@ -46,8 +48,8 @@ KadrioInstance* Cast(void* inst) {
   return static_cast<KadrioInstance*>(inst);
 }
 
-capture::DSDeviceList& VideoDevices() {
-  static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kVideoInput);
+capture::DeviceList& VideoDevices() {
+  static auto* list = new capture::DeviceList(capture::DeviceCategory::kVideoInput);
   return *list;
 }
 
@@ -63,7 +65,7 @@ capture::ModuleLifetime& Module() {
 }
 
 void FillFormats(KadrioInstance* k) {
-  capture::DSBoundSource* source = k->graph->source();
+  capture::CaptureSource* source = k->graph->source();
   if (k->formats.empty() && source != nullptr)
     k->formats = capture::ListVideoFormats(source->capabilities());
 }
@@ -80,7 +82,7 @@ bool PullPicture(void* inst,
     return false;
   const uint32_t now = base::TickCount();
   int length = *size;
-  if (!k->graph->camera_callback().ReadPicture(now, timestamp, *buffer, &length, max_age_ms)) {
+  if (!k->graph->picture_store().ReadPicture(now, timestamp, *buffer, &length, max_age_ms)) {
     if (length != *size)
       *size = length;  // too small: the size the picture needs
     return false;
@@ -251,9 +253,10 @@ VELMORA_PLUGIN_EXPORT bool GetVideoColorSetting(void* inst, void** buffer, int32
       *size < capture::kColorRecordBytes)
     return false;
   return Guarded(false, [&] {
-    capture::DSBoundSource* source = k->graph->source();
-    if (source == nullptr || !capture::ReadColorRecord(source->proc_amp(), source->camera_control(),
-                                                       static_cast<uint8_t*>(*buffer)))
+    capture::CaptureSource* source = k->graph->source();
+    if (source == nullptr ||
+        !capture::ReadColorRecord(source->picture_controls(), source->camera_controls(),
+                                  static_cast<uint8_t*>(*buffer)))
       return false;
     *size = capture::kColorRecordBytes;
     return true;
@@ -265,16 +268,16 @@ VELMORA_PLUGIN_EXPORT bool SetVideoColorSetting(void* inst, const void* record, 
   if (k == nullptr || record == nullptr || size < capture::kColorRecordBytes)
     return false;
   return Guarded(false, [&] {
-    capture::DSBoundSource* source = k->graph->source();
+    capture::CaptureSource* source = k->graph->source();
     return source != nullptr &&
-           capture::ApplyColorRecord(source->proc_amp(), source->camera_control(),
+           capture::ApplyColorRecord(source->picture_controls(), source->camera_controls(),
                                      static_cast<const uint8_t*>(record));
   });
 }
 
 VELMORA_PLUGIN_EXPORT void SetFlagAdjustCamFPS(void* inst, bool adjust, int32_t rate) {
   if (inst != nullptr)
-    Cast(inst)->graph->camera_callback().SetPacing(adjust, rate);
+    Cast(inst)->graph->picture_store().SetPacing(adjust, rate);
 }
 
 // ---- audio: a camera has none ----
@@ -312,3 +315,8 @@ VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
 }
 
 }  // extern "C"
+
+// Every export against the contract's signature; GetDefaultAudioDeviceName is the one name this
+// plug-in does not implement.
+CAPTURE_NOT_EXPORTED(GetDefaultAudioDeviceName)
+CAPTURE_ASSERT_EXPORT_SIGNATURES()

@@ -9,6 +9,8 @@
 #include "base/tick_count.h"
 #include "plugins/capture/audio_graph.h"
 #include "plugins/capture/export_frame.h"
+#include "plugins/capture/export_signatures.h"
+#include "plugins/capture/stub_exports.h"
 #include "plugins/capture/timestamp_marker.h"
 #include "velmora_plugin.h"
 
@@ -34,8 +36,8 @@ SorrinInstance* Cast(void* inst) {
   return static_cast<SorrinInstance*>(inst);
 }
 
-capture::DSDeviceList& AudioDevices() {
-  static auto* list = new capture::DSDeviceList(capture::DeviceCategory::kAudioInput);
+capture::DeviceList& AudioDevices() {
+  static auto* list = new capture::DeviceList(capture::DeviceCategory::kAudioInput);
   return *list;
 }
 
@@ -206,7 +208,7 @@ VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst,
       !s->running.load())
     return false;
   const uint32_t now = base::TickCount();
-  return s->graph->audio_callback().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
+  return s->graph->block_store().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* inst) {
@@ -217,3 +219,8 @@ VELMORA_PLUGIN_EXPORT int32_t GetAudioVolume(void* /*inst*/) {
 }
 
 }  // extern "C"
+
+// Every export against the contract's signature; SetFlagAdjustCamFPS is the one name this plug-in
+// does not implement.
+CAPTURE_NOT_EXPORTED(SetFlagAdjustCamFPS)
+CAPTURE_ASSERT_EXPORT_SIGNATURES()

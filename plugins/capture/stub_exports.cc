@@ -1,13 +1,9 @@
 // Copyright the Velmora authors.
-// The exports of the source plug-in contract that no capture device gives a meaning to: files,
-// seeking, subtitles, screen coordinates, stop callbacks and audio tracks. Both capture plug-ins
-// (Kadrio.so, Sorrin.so) are built with this file and give these fixed answers alike.
 
-#include "velmora_plugin.h"
+#include "plugins/capture/stub_exports.h"
 
 extern "C" {
 
-// The plug-in never hands the host a block of its own, so there is nothing to free.
 VELMORA_PLUGIN_EXPORT void DeleteMemory(int32_t /*flag*/, void* /*block*/) {}
 
 VELMORA_PLUGIN_EXPORT int32_t GetDuration(void* /*inst*/, const char16_t* /*name*/) {

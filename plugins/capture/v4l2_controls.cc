@@ -22,7 +22,7 @@ struct ControlMap {
   Unit unit;
 };
 
-const ControlMap kPictureMap[kProcAmpPropertyCount] = {
+const ControlMap kPictureMap[kPicturePropertyCount] = {
     {V4L2_CID_BRIGHTNESS, 0, Unit::kPlain},
     {V4L2_CID_CONTRAST, 0, Unit::kPlain},
     {V4L2_CID_HUE, V4L2_CID_HUE_AUTO, Unit::kPlain},
@@ -35,7 +35,7 @@ const ControlMap kPictureMap[kProcAmpPropertyCount] = {
     {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN, Unit::kPlain},
 };
 
-const ControlMap kCameraMap[kCameraControlPropertyCount] = {
+const ControlMap kCameraMap[kCameraPropertyCount] = {
     {V4L2_CID_PAN_ABSOLUTE, 0, Unit::kArcSecondsToDegrees},
     {V4L2_CID_TILT_ABSOLUTE, 0, Unit::kArcSecondsToDegrees},
     {0, 0, Unit::kPlain},  // roll
@@ -112,8 +112,8 @@ bool IsAuto(uint32_t auto_id, int32_t auto_value) {
 }
 
 int PropertyCount(V4l2Controls::Group group) {
-  return group == V4l2Controls::Group::kPicture ? static_cast<int>(kProcAmpPropertyCount)
-                                                : static_cast<int>(kCameraControlPropertyCount);
+  return group == V4l2Controls::Group::kPicture ? static_cast<int>(kPicturePropertyCount)
+                                                : static_cast<int>(kCameraPropertyCount);
 }
 
 }  // namespace

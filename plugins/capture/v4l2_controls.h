@@ -20,7 +20,7 @@
 
 namespace capture {
 
-class V4l2Controls : public DSPropertyControl {
+class V4l2Controls : public DeviceControls {
  public:
   enum class Group { kPicture, kCamera };
 

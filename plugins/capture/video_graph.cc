@@ -63,7 +63,7 @@ std::vector<VideoFormatEntry> ListVideoFormats(const GstCaps* capabilities) {
   return formats;
 }
 
-void DSCameraCallback::SampleCB(GstSample* sample) {
+void CameraPictureStore::SampleCB(GstSample* sample) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstCaps* caps = gst_sample_get_caps(sample);
   if (buffer == nullptr || caps == nullptr)
@@ -122,16 +122,16 @@ void DSCameraCallback::SampleCB(GstSample* sample) {
   ring->Write(arrival, 24, staging_.data(), static_cast<int>(length));
 }
 
-void DSCameraCallback::SetPacing(bool pacing, int rate) {
+void CameraPictureStore::SetPacing(bool pacing, int rate) {
   interval_ms_.store(rate > 0 ? 1000 / rate : 0, std::memory_order_relaxed);
   pacing_.store(pacing, std::memory_order_relaxed);
 }
 
-bool DSCameraCallback::ReadPicture(uint32_t now_ms,
-                                   uint32_t* timestamp,
-                                   uint8_t* buffer,
-                                   int* size,
-                                   uint32_t max_age_ms) {
+bool CameraPictureStore::ReadPicture(uint32_t now_ms,
+                                     uint32_t* timestamp,
+                                     uint8_t* buffer,
+                                     int* size,
+                                     uint32_t max_age_ms) {
   std::shared_ptr<CFrameRing> ring;
   {
     base::AutoLock hold(ring_lock_);
@@ -156,17 +156,17 @@ bool DSCameraCallback::ReadPicture(uint32_t now_ms,
   return false;
 }
 
-int DSCameraCallback::frame_size() {
+int CameraPictureStore::frame_size() {
   base::AutoLock hold(ring_lock_);
   return frame_size_;
 }
 
 DSVideoGraph::DSVideoGraph()
-    : DSGraph(std::make_unique<DSCameraCallback>()),
-      camera_callback_(static_cast<DSCameraCallback*>(grabber_callback())) {}
+    : DSGraph(std::make_unique<CameraPictureStore>()),
+      picture_store_(static_cast<CameraPictureStore*>(grabber_callback())) {}
 
 void DSVideoGraph::ApplyFormat() {
-  DSBoundSource* bound = source();
+  CaptureSource* bound = source();
   if (bound == nullptr || device_ == nullptr)
     return;
   const GstCaps* caps = bound->capabilities();

@@ -1,7 +1,8 @@
 // Copyright the Velmora authors.
-// The camera plug-in's graph (DSVideoGraph) and grabber callback (DSCameraCallback).
+// The camera plug-in's graph (DSVideoGraph) and its grabber callback, CameraPictureStore, which
+// stores the camera's pictures for the engine's pulls.
 //
-// The grabber accepts 24-bit BGR. The callback turns each picture into the engine's layout once
+// The grabber accepts 24-bit BGR. The store turns each picture into the engine's layout once
 // (bottom-up rows padded to 4 bytes), stamps it with the tick count at arrival, applies the
 // process-wide pacing schedule and writes it into a five-slot CFrameRing. Readers on engine
 // threads pull from the ring; the ring is replaced (under a lock, readers holding their own
@@ -24,7 +25,7 @@
 
 namespace capture {
 
-class DSCameraCallback : public DSGrabberCallback {
+class CameraPictureStore : public DSGrabberCallback {
  public:
   static constexpr int kRingSlots = 5;
 
@@ -85,13 +86,13 @@ class DSVideoGraph : public DSGraph {
   int Build();
 
   bool built() const { return built_; }
-  DSCameraCallback& camera_callback() { return *camera_callback_; }
+  CameraPictureStore& picture_store() { return *picture_store_; }
 
  private:
   void ApplyFormat();
 
   DSVideoCaptureDevice* device_ = nullptr;
-  DSCameraCallback* const camera_callback_;  // owned by DSGraph
+  CameraPictureStore* const picture_store_;  // owned by DSGraph
   bool built_ = false;
 };
 

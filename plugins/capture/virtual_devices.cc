@@ -23,7 +23,7 @@ struct Range {
 
 // A set of device properties kept within their ranges. Values live here; |Apply| lets the
 // camera push a changed value into its picture.
-class VirtualControls : public DSPropertyControl {
+class VirtualControls : public DeviceControls {
  public:
   template <size_t N>
   explicit VirtualControls(const std::array<Range, N>& ranges)
@@ -76,7 +76,7 @@ class VirtualControls : public DSPropertyControl {
   std::vector<int32_t> flags_;
 };
 
-constexpr std::array<Range, kProcAmpPropertyCount> kPictureRanges = {{
+constexpr std::array<Range, kPicturePropertyCount> kPictureRanges = {{
     {-100, 100, 0, false},     // brightness
     {0, 200, 100, false},      // contrast, percent
     {-180, 180, 0, false},     // hue, degrees
@@ -89,7 +89,7 @@ constexpr std::array<Range, kProcAmpPropertyCount> kPictureRanges = {{
     {0, 100, 0, true},         // gain
 }};
 
-constexpr std::array<Range, kCameraControlPropertyCount> kCameraRanges = {{
+constexpr std::array<Range, kCameraPropertyCount> kCameraRanges = {{
     {-180, 180, 0, false},   // pan, degrees
     {-90, 90, 0, false},     // tilt, degrees
     {-180, 180, 0, false},   // roll, degrees
@@ -131,14 +131,14 @@ class VirtualPictureControls : public VirtualControls {
 
 // Common body of the two virtual devices: a bin named "Source" around a test source and a caps
 // filter, with a ghost source pad that Prepare points at the end of the chain.
-class VirtualSource : public DSBoundSource {
+class VirtualSource : public CaptureSource {
  public:
   VirtualSource(ElementPtr bin,
                 CapsPtr capabilities,
                 GstElement* generator,
                 GstElement* filter,
                 StructurePtr preset)
-      : DSBoundSource(std::move(bin), std::move(capabilities)),
+      : CaptureSource(std::move(bin), std::move(capabilities)),
         generator_(generator),
         filter_(filter),
         preset_(std::move(preset)) {}
@@ -211,8 +211,8 @@ class VirtualCamera : public VirtualSource {
     return Expose(balance_);
   }
 
-  DSPropertyControl* proc_amp() override { return &picture_; }
-  DSPropertyControl* camera_control() override { return &camera_; }
+  DeviceControls* picture_controls() override { return &picture_; }
+  DeviceControls* camera_controls() override { return &camera_; }
 
  private:
   GstElement* const balance_;      // owned by the bin
@@ -249,7 +249,7 @@ ElementPtr MakeSourceBin() {
 
 }  // namespace
 
-std::unique_ptr<DSBoundSource> CreateVirtualCamera() {
+std::unique_ptr<CaptureSource> CreateVirtualCamera() {
   ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;
@@ -297,7 +297,7 @@ std::unique_ptr<DSBoundSource> CreateVirtualCamera() {
                                          balance, std::move(preset));
 }
 
-std::unique_ptr<DSBoundSource> CreateVirtualMicrophone() {
+std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
   ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;

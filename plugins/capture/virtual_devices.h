@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "plugins/capture/bound_source.h"
+#include "plugins/capture/capture_source.h"
 
 namespace capture {
 
@@ -29,8 +29,8 @@ extern const char16_t kVirtualMicrophoneId[];
 extern const char16_t kVirtualMicrophoneName[];
 
 // Null when the elements they need are not installed.
-std::unique_ptr<DSBoundSource> CreateVirtualCamera();
-std::unique_ptr<DSBoundSource> CreateVirtualMicrophone();
+std::unique_ptr<CaptureSource> CreateVirtualCamera();
+std::unique_ptr<CaptureSource> CreateVirtualMicrophone();
 
 }  // namespace capture
 

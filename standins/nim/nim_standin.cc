@@ -192,13 +192,15 @@ struct Init {
   }
 } init_once;
 
-std::string Q(const char* text) {
+// How a call record shows its arguments: a text in double quotes (null as null), a flag as
+// true/false, a callback as cb or null (its address would differ from run to run).
+std::string Quoted(const char* text) {
   return text == nullptr ? std::string("null") : "\"" + std::string(text) + "\"";
 }
-const char* B(bool value) {
+const char* BoolText(bool value) {
   return value ? "true" : "false";
 }
-const char* C(const void* cb) {
+const char* CallbackText(const void* cb) {
   return cb != nullptr ? "cb" : "null";
 }
 
@@ -249,13 +251,13 @@ extern "C" {
 bool nim_client_init(const char* app_data_dir,
                      const char* app_install_dir,
                      const char* json_extension) {
-  Record("nim_client_init(" + Q(app_data_dir) + ", " + Q(app_install_dir) + ", " +
-         Q(json_extension) + ")");
+  Record("nim_client_init(" + Quoted(app_data_dir) + ", " + Quoted(app_install_dir) + ", " +
+         Quoted(json_extension) + ")");
   return Result("nim_client_init");
 }
 
 void nim_client_cleanup(const char* json_extension) {
-  Record("nim_client_cleanup(" + Q(json_extension) + ")");
+  Record("nim_client_cleanup(" + Quoted(json_extension) + ")");
   State& s = S();
   {
     std::lock_guard<std::mutex> hold(s.mutex);
@@ -274,8 +276,9 @@ void nim_client_login(const char* app_key,
                       const char* json_extension,
                       nim_json_transport_cb_func cb,
                       const void* user_data) {
-  Record("nim_client_login(" + Q(app_key) + ", " + Q(account) + ", " + Q(token) + ", " +
-         Q(json_extension) + ", " + C(reinterpret_cast<const void*>(cb)) + ")");
+  Record("nim_client_login(" + Quoted(app_key) + ", " + Quoted(account) + ", " + Quoted(token) +
+         ", " + Quoted(json_extension) + ", " + CallbackText(reinterpret_cast<const void*>(cb)) +
+         ")");
   if (cb == nullptr)
     return;
   State& s = S();
@@ -291,8 +294,8 @@ void nim_client_login(const char* app_key,
 void nim_client_reg_auto_relogin_cb(const char* json_extension,
                                     nim_json_transport_cb_func cb,
                                     const void* user_data) {
-  Record("nim_client_reg_auto_relogin_cb(" + Q(json_extension) + ", " +
-         C(reinterpret_cast<const void*>(cb)) + ")");
+  Record("nim_client_reg_auto_relogin_cb(" + Quoted(json_extension) + ", " +
+         CallbackText(reinterpret_cast<const void*>(cb)) + ")");
   State& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.relogin = Handler{cb, user_data};
@@ -301,15 +304,15 @@ void nim_client_reg_auto_relogin_cb(const char* json_extension,
 void nim_client_reg_disconnect_cb(const char* json_extension,
                                   nim_json_transport_cb_func cb,
                                   const void* user_data) {
-  Record("nim_client_reg_disconnect_cb(" + Q(json_extension) + ", " +
-         C(reinterpret_cast<const void*>(cb)) + ")");
+  Record("nim_client_reg_disconnect_cb(" + Quoted(json_extension) + ", " +
+         CallbackText(reinterpret_cast<const void*>(cb)) + ")");
   State& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.disconnect = Handler{cb, user_data};
 }
 
 char* nim_tool_get_user_appdata_dir(const char* account) {
-  Record("nim_tool_get_user_appdata_dir(" + Q(account) + ")");
+  Record("nim_tool_get_user_appdata_dir(" + Quoted(account) + ")");
   std::string root;
   {
     State& s = S();
@@ -345,13 +348,14 @@ void nim_global_free_buf(void* data) {
 
 #ifndef NIM_STANDIN_PARTIAL
 bool nim_vchat_init(const char* json_extension) {
-  Record("nim_vchat_init(" + Q(json_extension) + ")");
+  Record("nim_vchat_init(" + Quoted(json_extension) + ")");
   return Result("nim_vchat_init");
 }
 #endif
 
 void nim_vchat_set_cb_func(nim_vchat_cb_func cb, const void* user_data) {
-  Record(std::string("nim_vchat_set_cb_func(") + C(reinterpret_cast<const void*>(cb)) + ")");
+  Record(std::string("nim_vchat_set_cb_func(") + CallbackText(reinterpret_cast<const void*>(cb)) +
+         ")");
   State& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.vchat_cb = cb;
@@ -362,8 +366,8 @@ void nim_vchat_enum_device_devpath(int32_t type,
                                    const char* json_extension,
                                    nim_vchat_device_enum_cb_func cb,
                                    const void* user_data) {
-  Record("nim_vchat_enum_device_devpath(" + std::to_string(type) + ", " + Q(json_extension) + ", " +
-         C(reinterpret_cast<const void*>(cb)) + ")");
+  Record("nim_vchat_enum_device_devpath(" + std::to_string(type) + ", " + Quoted(json_extension) +
+         ", " + CallbackText(reinterpret_cast<const void*>(cb)) + ")");
   if (cb == nullptr)
     return;
   State& s = S();
@@ -383,9 +387,9 @@ bool nim_vchat_start_device(int32_t type,
                             const char* json_extension,
                             nim_vchat_start_device_cb_func cb,
                             const void* user_data) {
-  Record("nim_vchat_start_device(" + std::to_string(type) + ", " + Q(device_path) + ", " +
-         std::to_string(fps) + ", " + Q(json_extension) + ", " +
-         C(reinterpret_cast<const void*>(cb)) + ")");
+  Record("nim_vchat_start_device(" + std::to_string(type) + ", " + Quoted(device_path) + ", " +
+         std::to_string(fps) + ", " + Quoted(json_extension) + ", " +
+         CallbackText(reinterpret_cast<const void*>(cb)) + ")");
   State& s = S();
   bool opens;
   {
@@ -398,18 +402,18 @@ bool nim_vchat_start_device(int32_t type,
 }
 
 void nim_vchat_end_device(int32_t type, const char* json_extension) {
-  Record("nim_vchat_end_device(" + std::to_string(type) + ", " + Q(json_extension) + ")");
+  Record("nim_vchat_end_device(" + std::to_string(type) + ", " + Quoted(json_extension) + ")");
 }
 
 void nim_vchat_set_audio_volumn(uint8_t volume, bool capture) {
-  Record("nim_vchat_set_audio_volumn(" + std::to_string(volume) + ", " + B(capture) + ")");
+  Record("nim_vchat_set_audio_volumn(" + std::to_string(volume) + ", " + BoolText(capture) + ")");
   State& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   (capture ? s.capture_volume : s.playback_volume) = volume;
 }
 
 uint8_t nim_vchat_get_audio_volumn(bool capture) {
-  Record(std::string("nim_vchat_get_audio_volumn(") + B(capture) + ")");
+  Record(std::string("nim_vchat_get_audio_volumn(") + BoolText(capture) + ")");
   State& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   return capture ? s.capture_volume : s.playback_volume;
@@ -417,7 +421,7 @@ uint8_t nim_vchat_get_audio_volumn(bool capture) {
 
 #ifndef NIM_STANDIN_PARTIAL
 void nim_vchat_set_audio_mute(bool mute) {
-  Record(std::string("nim_vchat_set_audio_mute(") + B(mute) + ")");
+  Record(std::string("nim_vchat_set_audio_mute(") + BoolText(mute) + ")");
 }
 #endif
 
@@ -426,8 +430,8 @@ bool nim_vchat_start(int32_t mode,
                      const char* custom_info,
                      const char* json_extension,
                      const void* /*user_data*/) {
-  Record("nim_vchat_start(" + std::to_string(mode) + ", " + Q(apns_text) + ", " + Q(custom_info) +
-         ", " + Q(json_extension) + ")");
+  Record("nim_vchat_start(" + std::to_string(mode) + ", " + Quoted(apns_text) + ", " +
+         Quoted(custom_info) + ", " + Quoted(json_extension) + ")");
   return true;
 }
 
@@ -435,8 +439,8 @@ bool nim_vchat_callee_ack(int64_t channel_id,
                           bool accept,
                           const char* json_extension,
                           const void* /*user_data*/) {
-  Record("nim_vchat_callee_ack(" + std::to_string(channel_id) + ", " + B(accept) + ", " +
-         Q(json_extension) + ")");
+  Record("nim_vchat_callee_ack(" + std::to_string(channel_id) + ", " + BoolText(accept) + ", " +
+         Quoted(json_extension) + ")");
   return true;
 }
 
@@ -445,12 +449,12 @@ bool nim_vchat_control(int64_t channel_id,
                        const char* json_extension,
                        const void* /*user_data*/) {
   Record("nim_vchat_control(" + std::to_string(channel_id) + ", " + std::to_string(type) + ", " +
-         Q(json_extension) + ")");
+         Quoted(json_extension) + ")");
   return true;
 }
 
 void nim_vchat_end(const char* json_extension) {
-  Record("nim_vchat_end(" + Q(json_extension) + ")");
+  Record("nim_vchat_end(" + Quoted(json_extension) + ")");
 }
 
 // ---- Control API ----

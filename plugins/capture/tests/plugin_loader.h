@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "base/dynamic_library.h"
+#include "plugins/capture/export_signatures.h"
 #include "velmora_plugin.h"
 
 namespace capture_test {
 
-// Signatures of the names whose signature the plug-ins define themselves.
-using SetFadeFn = void (*)(void*, int32_t, int32_t);
-using GetFadeFn = void (*)(void*, int32_t*, int32_t*);
-using SetMixFn = void (*)(void*, int32_t, float);
-using GetMixFn = void (*)(void*, int32_t*, float*);
-using GetAudioTrackNumFnT = int32_t (*)(void*);
-using DeleteMemoryFnT = void (*)(int32_t, void*);
+// The capture plug-ins' own signatures of the names whose signature the contract leaves open
+// (bind those with As<signature::NameFn>("Name")).
+namespace signature = capture::export_signature;
 
 struct Plugin {
   std::unique_ptr<base::DynamicLibrary> library;
@@ -63,6 +60,9 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 
 // Number of this process's open file descriptors that point at |path|.
 int OpenDescriptorsOf(const std::string& path);
+
+// Number of this process's open file descriptors (the entries of /proc/self/fd).
+int OpenDescriptorCount();
 
 // A temporary file path under the test's scratch folder (the file is not created).
 std::string ScratchPath(const std::string& name);

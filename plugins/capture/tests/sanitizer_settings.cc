@@ -11,12 +11,6 @@
 
 extern "C" {
 
-// GStreamer's PulseAudio device provider leaks its PulseAudio context when it probes a machine
-// without a sound server; the allocations are made and lost inside libpulse.
-__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libpulse.so.0\n";
-}
-
 __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
   return "ignore_noninstrumented_modules=1";
 }

@@ -34,6 +34,19 @@ int OpenDescriptorsOf(const std::string& path) {
   return count;
 }
 
+int OpenDescriptorCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr)
+    return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.')
+      ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the descriptor of |dir| itself
+}
+
 std::string ScratchPath(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";

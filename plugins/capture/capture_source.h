@@ -1,14 +1,14 @@
 // Copyright the Velmora authors.
-// DSBoundSource: what binding a device id gives the graph. It owns the source element (named
-// "Source"), knows the device's stream capabilities and takes the requested stream format, the
-// way a bound capture filter offers its stream configuration, buffer negotiation and property
-// interfaces. Real devices (DSDeviceSource, from the system's device monitor) and the virtual
-// devices (virtual_devices.h) implement it, so both go through the same graph code.
+// CaptureSource: the capture source that binding a device id gives the graph. It owns the source
+// element (named "Source"), knows the device's stream capabilities and takes the requested stream
+// format, the way a bound capture filter offers its stream configuration, buffer negotiation and
+// property interfaces. Real devices (SystemDeviceSource, from the system's device monitor) and the
+// virtual devices (virtual_devices.h) implement it, so both go through the same graph code.
 //
 // Host threads only (binding, format application and graph build run on the host's thread).
 
-#ifndef PLUGINS_CAPTURE_BOUND_SOURCE_H_
-#define PLUGINS_CAPTURE_BOUND_SOURCE_H_
+#ifndef PLUGINS_CAPTURE_CAPTURE_SOURCE_H_
+#define PLUGINS_CAPTURE_CAPTURE_SOURCE_H_
 
 #include <gst/gst.h>
 
@@ -20,12 +20,12 @@
 
 namespace capture {
 
-class DSBoundSource {
+class CaptureSource {
  public:
-  DSBoundSource(ElementPtr element, CapsPtr capabilities);
-  virtual ~DSBoundSource();
-  DSBoundSource(const DSBoundSource&) = delete;
-  DSBoundSource& operator=(const DSBoundSource&) = delete;
+  CaptureSource(ElementPtr element, CapsPtr capabilities);
+  virtual ~CaptureSource();
+  CaptureSource(const CaptureSource&) = delete;
+  CaptureSource& operator=(const CaptureSource&) = delete;
 
   // The source element; never null for a bound source.
   GstElement* element() const { return element_.get(); }
@@ -49,8 +49,8 @@ class DSBoundSource {
   virtual bool Prepare() { return true; }
 
   // Picture and camera controls; null when the device has none.
-  virtual DSPropertyControl* proc_amp() { return nullptr; }
-  virtual DSPropertyControl* camera_control() { return nullptr; }
+  virtual DeviceControls* picture_controls() { return nullptr; }
+  virtual DeviceControls* camera_controls() { return nullptr; }
 
  protected:
   const GstStructure* format() const { return format_.get(); }
@@ -63,4 +63,4 @@ class DSBoundSource {
 
 }  // namespace capture
 
-#endif  // PLUGINS_CAPTURE_BOUND_SOURCE_H_
+#endif  // PLUGINS_CAPTURE_CAPTURE_SOURCE_H_

@@ -112,13 +112,13 @@ TEST_F(KadrioTest, ExportsAndFixedAnswers) {
   plugin_.SetVideoLayerType(inst_, VELMORA_LAYER_PIP, 0, 0.0f);
   EXPECT_EQ(plugin_.GetVideoLayerType(inst_), VELMORA_LAYER_PIP);
   int32_t a = 0, b = 0;
-  plugin_.As<GetFadeFn>("GetVideoFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::GetVideoFadeParamFn>("GetVideoFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(2, 0));
-  plugin_.As<SetFadeFn>("SetVideoFadeParam")(inst_, 7, 8);
-  plugin_.As<GetFadeFn>("GetVideoFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::SetVideoFadeParamFn>("SetVideoFadeParam")(inst_, 7, 8);
+  plugin_.As<signature::GetVideoFadeParamFn>("GetVideoFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(7, 8));
   float mix = -1;
-  plugin_.As<GetMixFn>("GetVideoMixParam")(inst_, &a, &mix);
+  plugin_.As<signature::GetVideoMixParamFn>("GetVideoMixParam")(inst_, &a, &mix);
   EXPECT_EQ(a, 3);
   EXPECT_EQ(mix, 0.0f);
 }

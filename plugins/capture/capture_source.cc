@@ -1,18 +1,18 @@
 // Copyright the Velmora authors.
 
-#include "plugins/capture/bound_source.h"
+#include "plugins/capture/capture_source.h"
 
 namespace capture {
 
-DSBoundSource::DSBoundSource(ElementPtr element, CapsPtr capabilities)
+CaptureSource::CaptureSource(ElementPtr element, CapsPtr capabilities)
     : element_(std::move(element)), capabilities_(std::move(capabilities)) {
   if (!capabilities_)
     capabilities_.reset(gst_caps_new_empty());
 }
 
-DSBoundSource::~DSBoundSource() = default;
+CaptureSource::~CaptureSource() = default;
 
-bool DSBoundSource::SetFormat(const GstStructure* format) {
+bool CaptureSource::SetFormat(const GstStructure* format) {
   if (format == nullptr)
     return false;
   const guint n = gst_caps_get_size(capabilities_.get());
@@ -25,7 +25,7 @@ bool DSBoundSource::SetFormat(const GstStructure* format) {
   return false;
 }
 
-void DSBoundSource::SuggestBufferFrames(int frames, int rate) {
+void CaptureSource::SuggestBufferFrames(int frames, int rate) {
   // Audio sources derived from the audio base source size their buffers by latency-time (in
   // microseconds); rounding up makes the segment hold at least |frames| sample frames.
   GstElement* source = element_.get();
@@ -38,7 +38,7 @@ void DSBoundSource::SuggestBufferFrames(int frames, int rate) {
     g_object_set(source, "buffer-time", latency_us * 6, nullptr);
 }
 
-CapsPtr DSBoundSource::FormatCaps() const {
+CapsPtr CaptureSource::FormatCaps() const {
   if (format_)
     return CapsPtr(gst_caps_new_full(gst_structure_copy(format_.get()), nullptr));
   bool jpeg = false;

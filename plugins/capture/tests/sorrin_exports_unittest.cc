@@ -89,22 +89,22 @@ TEST_F(SorrinTest, ExportsAndFixedAnswers) {
   int32_t size = 200;
   EXPECT_FALSE(plugin_.GetVideoColorSetting(inst_, &record, &size));
   EXPECT_TRUE(plugin_.IsFinished(nullptr));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(nullptr), -1);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(nullptr), -1);
 
   // Without SetAudioFormat the requested format is the default.
   int32_t rate = 0, bits = 0, channels = 0;
   plugin_.GetAudioFormat(inst_, &rate, &bits, &channels);
   EXPECT_EQ(std::vector<int32_t>({rate, bits, channels}), std::vector<int32_t>({44100, 16, 2}));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(inst_), 2);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(inst_), 2);
   plugin_.SetAudioFormat(inst_, 48000, 16, 1);
   plugin_.GetAudioFormat(inst_, &rate, &bits, &channels);
   EXPECT_EQ(std::vector<int32_t>({rate, bits, channels}), std::vector<int32_t>({48000, 16, 1}));
-  EXPECT_EQ(plugin_.As<GetAudioTrackNumFnT>("GetAudioTrackNum")(inst_), 1);
+  EXPECT_EQ(plugin_.As<signature::GetAudioTrackNumFn>("GetAudioTrackNum")(inst_), 1);
   int32_t a = 0, b = 0;
-  plugin_.As<GetFadeFn>("GetAudioFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::GetAudioFadeParamFn>("GetAudioFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(2, 0));
-  plugin_.As<SetFadeFn>("SetAudioFadeParam")(inst_, 5, 6);
-  plugin_.As<GetFadeFn>("GetAudioFadeParam")(inst_, &a, &b);
+  plugin_.As<signature::SetAudioFadeParamFn>("SetAudioFadeParam")(inst_, 5, 6);
+  plugin_.As<signature::GetAudioFadeParamFn>("GetAudioFadeParam")(inst_, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(5, 6));
 }
 
@@ -204,17 +204,24 @@ TEST_F(SorrinTest, StaleBlocksAreDroppedByMaximumAge) {
   plugin_.SetAudioFormat(inst_, 48000, 16, 1);
   ASSERT_TRUE(plugin_.Start(inst_));
   std::vector<uint8_t> block;
-  ASSERT_TRUE(NextBlock(&block));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the queue fill with 5
+  uint32_t first = 0;
+  ASSERT_TRUE(NextBlock(&block, &first));
+  // A block comes every 21 ms (1024 frames at 48 kHz). Once 110 ms have passed without a pull,
+  // the queue holds blocks older than 30 ms.
+  ASSERT_TRUE(WaitFor([&] { return base::TickCount() - first >= 110; }));
   std::vector<uint8_t> buffer(4096);
   uint8_t* data = buffer.data();
-  int32_t size = static_cast<int32_t>(buffer.size());
+  int32_t size = 0;
   uint32_t ts = 0;
-  const uint32_t before = base::TickCount();
-  // Blocks older than 30 ms are dropped: the one returned is at most 30 ms old.
-  if (plugin_.GetAudioBuffer(inst_, &ts, &data, &size, 30)) {
-    EXPECT_LE(static_cast<int32_t>(before - ts), 30);
-  }
+  uint32_t before = 0;
+  // Blocks older than 30 ms are dropped: the one returned is at most 30 ms old. When the drop
+  // leaves nothing, a later pull gets the next block.
+  ASSERT_TRUE(WaitFor([&] {
+    before = base::TickCount();
+    size = static_cast<int32_t>(buffer.size());
+    return plugin_.GetAudioBuffer(inst_, &ts, &data, &size, 30);
+  }));
+  EXPECT_LE(static_cast<int32_t>(before - ts), 30);
   // A block one byte too large is reported and lost.
   ASSERT_TRUE(WaitFor([&] {
     size = 2047;
