@@ -48,7 +48,13 @@ CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
                    G_CALLBACK(OnScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannel, kWorld);
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+  // A context of the view's own whose website data (cookies, local and session storage,
+  // IndexedDB, caches, HSTS, service workers) lives in memory only and is gone when the program
+  // ends. The default context would keep all of it in the user's data and cache folders, where a
+  // login token outlives the login. Cookies leave the program only through the exchange.
+  context_ = webkit_web_context_new_ephemeral();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   // Every pop-up request reaches the new-window handler, which shows it in place; none is
@@ -68,6 +74,7 @@ CExplorer1::~CExplorer1() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_unref(view_);
   g_object_unref(content_);
+  g_object_unref(context_);
 }
 
 void CExplorer1::Navigate(const std::string& address) {

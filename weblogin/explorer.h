@@ -4,6 +4,9 @@
 // Reports every finished document, of the top page and of each frame, with the frame's address,
 // its document element's text and its cookie string; and every request for a new window with
 // the new window's address. Lives on the UI thread; its handlers run there.
+//
+// The view keeps no website data on disk: cookies, storage, caches and the like live in memory
+// for the program's lifetime only.
 
 #ifndef WEBLOGIN_EXPLORER_H_
 #define WEBLOGIN_EXPLORER_H_
@@ -50,6 +53,7 @@ class CExplorer1 {
   static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
 
   WebKitUserContentManager* content_;
+  WebKitWebContext* context_;  // ephemeral: no website data on disk
   WebKitWebView* view_;
   bool silent_ = false;
   DocumentCompleteHandler on_document_complete_;

@@ -7,14 +7,21 @@
 // slowly on a loaded machine.
 
 #include <X11/keysym.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +83,49 @@ std::string SaveArtefact(const Picture& shot, const char* name) {
   const std::string path = std::string(VELMORA_ARTEFACT_DIR "/") + name;
   EXPECT_TRUE(shot.SavePng(path)) << path;
   return path;
+}
+
+// Sets an environment variable for the scope's lifetime, restoring the old value after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Every path under |root| (the root excluded), deepest first.
+std::vector<std::string> TreeBelow(const std::string& root) {
+  static std::vector<std::string>* found;
+  std::vector<std::string> paths;
+  found = &paths;
+  nftw(
+      root.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW* where) {
+        if (where->level > 0)
+          found->push_back(path);
+        return 0;
+      },
+      16, FTW_PHYS | FTW_DEPTH);
+  return paths;
+}
+
+bool FileContains(const std::string& path, const std::string& needle) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str().find(needle) != std::string::npos;
 }
 
 class QuorvelTest : public ::testing::Test {
@@ -185,6 +235,49 @@ TEST_F(QuorvelTest, LoginPageHandsBackItsTextAndCookieThroughTheClient) {
   EXPECT_EQ(result_line, "result: Welcome back, 登录成功 code 42");
   EXPECT_EQ(cookie_line, "cookie: session=s3cr3t; theme=dark");
   EXPECT_TRUE(page_server_->WaitForRequest("/user/loginByParvexResult?code=42", milliseconds(1)));
+}
+
+// A page that keeps a token in local and session storage, IndexedDB and a lasting cookie: the
+// login works (the page reads the token back), the cookie comes back through the exchange, and
+// nothing of the page reaches the user's folders.
+TEST_F(QuorvelTest, PageDataNeverReachesTheDisk) {
+  constexpr char kToken[] = "tok-7f3a9c1e5b2d4086";
+  char home[] = "/tmp/quorvel_home_XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string root = home;
+  {
+    ScopedEnv home_env("HOME", root);
+    ScopedEnv data_env("XDG_DATA_HOME", root + "/.local/share");
+    ScopedEnv cache_env("XDG_CACHE_HOME", root + "/.cache");
+    ScopedEnv config_env("XDG_CONFIG_HOME", root + "/.config");
+    ScopedEnv state_env("XDG_STATE_HOME", root + "/.local/state");
+    StartLogin("/storage.html");
+    const Outcome outcome = WaitOutcome();
+    ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
+    const std::string token = kToken;
+    EXPECT_EQ(outcome.result, "stored " + token + " " + token + " " + token + " true");
+    EXPECT_NE(outcome.cookie.find("token=" + token), std::string::npos) << outcome.cookie;
+    ExpectProgramEnds();
+  }
+  // What the toolkit and its libraries cache for themselves (fonts, GStreamer's registry) may
+  // be there; nothing of the program's or the page's may.
+  std::string leaks;
+  for (const std::string& path : TreeBelow(root)) {
+    std::string lower = path.substr(root.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    struct stat info;
+    const bool has_token =
+        lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && FileContains(path, kToken);
+    if (has_token || lower.find("quorvel") != std::string::npos ||
+        lower.find("webkit") != std::string::npos) {
+      leaks += path + (has_token ? " (holds the token)\n" : "\n");
+    }
+  }
+  EXPECT_EQ(leaks, "");
+  for (const std::string& path : TreeBelow(root))
+    remove(path.c_str());
+  rmdir(home);
 }
 
 struct ResultCase {
