@@ -77,6 +77,10 @@ typedef struct LoginExchange LoginExchange;
 
 // Creates a fresh exchange object (mode 0600, owned by the calling user) under a name of its
 // own. Null on failure. The caller owns the result and releases it with LoginExchangeDestroy.
+// On the way it removes the objects that clients of this user left behind when they died
+// before the name was removed (killed while their request waited to be taken): each client
+// holds a lock on its object while it lives, and an object whose lock is free and whose
+// creating process is gone is removed.
 LOGIN_EXCHANGE_EXPORT LoginExchange* LoginExchangeCreate(void);
 
 // Name of the shared memory object ("/velmora-login-..."), valid until Destroy; null for null.

@@ -31,6 +31,9 @@ enum ExchangeState : uint32_t {
 
 inline constexpr uint32_t kExchangeMagic = 0x314C5851;  // "QXL1" little-endian
 
+// Every exchange object's name starts so; the client adds its pid and a random part.
+inline constexpr char kExchangeNamePrefix[] = "/velmora-login-";
+
 struct ExchangeBlock {
   uint32_t magic;
   uint32_t state;  // ExchangeState, only accessed through std::atomic_ref; also the futex word
