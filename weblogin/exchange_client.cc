@@ -144,7 +144,7 @@ ExchangeClient::ExchangeClient(std::string name, ExchangeBlock* block, int lock_
 
 ExchangeClient::~ExchangeClient() {
   const uint32_t state = LoadState(block_);
-  if (state != kDone && state != kAbandoned)
+  if (state != kDone && state != kFailed && state != kAbandoned)
     GiveUp();
   StopProgram();
   UnmapBlock(block_);
@@ -205,28 +205,39 @@ bool ExchangeClient::ProgramEnded() {
   return false;
 }
 
-bool ExchangeClient::GiveUp() {
+uint32_t ExchangeClient::GiveUp() {
   const auto write_deadline = std::chrono::steady_clock::now() + kWriteGrace;
   for (;;) {
     uint32_t state = LoadState(block_);
     switch (state) {
       case kDone:
-        return true;
+      case kFailed:
       case kAbandoned:
-        return false;
+        return state;
       case kWriting:
         if (std::chrono::steady_clock::now() >= write_deadline) {
           if (MoveState(block_, kWriting, kAbandoned))
-            return false;
+            return kAbandoned;
         } else {
           WaitStateChange(block_, kWriting, 10);
         }
         break;
       default:
         if (MoveState(block_, state, kAbandoned))
-          return false;
+          return kAbandoned;
         break;
     }
+  }
+}
+
+int32_t ExchangeClient::EndCode(uint32_t state) const {
+  switch (state) {
+    case kDone:
+      return LOGIN_EXCHANGE_RESULT_READY;
+    case kFailed:
+      return LOGIN_EXCHANGE_LOGIN_FAILED;
+    default:
+      return give_up_code_;
   }
 }
 
@@ -241,20 +252,18 @@ int32_t ExchangeClient::WaitResult(uint32_t timeout_ms) {
     // name can go, so that a client killed from here on leaves nothing behind.
     if (state != kPosted)
       RemoveName();
-    if (state == kDone)
-      return LOGIN_EXCHANGE_RESULT_READY;
-    if (state == kAbandoned)
-      return give_up_code_;
+    if (state == kDone || state == kFailed || state == kAbandoned)
+      return EndCode(state);
     // Reap first, then look at the state once more: a program that wrote its result and exited
     // in between is still heard.
     if (ProgramEnded()) {
       give_up_code_ = LOGIN_EXCHANGE_PROGRAM_ENDED;
-      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+      return EndCode(GiveUp());
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       give_up_code_ = LOGIN_EXCHANGE_TIMED_OUT;
-      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+      return EndCode(GiveUp());
     }
     const auto left_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
@@ -288,6 +297,22 @@ bool ExchangeClient::GetResult(char16_t* result,
   result[r] = 0;
   std::memcpy(cookie, block_->cookie, c * sizeof(char16_t));
   cookie[c] = 0;
+  return true;
+}
+
+bool ExchangeClient::GetFailure(char16_t* reason, uint32_t capacity, uint32_t* length) {
+  if (!reason || !length)
+    return false;
+  if (LoadState(block_) != kFailed)
+    return false;
+  const uint32_t n = block_->reason_length;
+  if (n > LOGIN_EXCHANGE_MAX_REASON_UNITS)
+    return false;
+  *length = n;
+  if (capacity <= n)
+    return false;
+  std::memcpy(reason, block_->reason, n * sizeof(char16_t));
+  reason[n] = 0;
   return true;
 }
 

@@ -58,15 +58,19 @@ class ExchangeClient {
                  char16_t* cookie,
                  uint32_t cookie_capacity,
                  uint32_t* cookie_length);
+  // See LoginExchangeGetFailure.
+  bool GetFailure(char16_t* reason, uint32_t capacity, uint32_t* length);
   // See LoginExchangeStopProgram.
   bool StopProgram();
 
  private:
   ExchangeClient(std::string name, ExchangeBlock* block, int lock_fd);
 
-  // Moves the block to kAbandoned unless a result is (being) written. True when a result is
-  // ready after all.
-  bool GiveUp();
+  // Moves the block to kAbandoned unless a result or failure is (being) written. Returns the
+  // state the exchange ended in: kDone, kFailed or kAbandoned.
+  uint32_t GiveUp();
+  // The wait code for an exchange that ended in |state|.
+  int32_t EndCode(uint32_t state) const;
   // True when the started program has ended (and was reaped).
   bool ProgramEnded();
   // Removes the object's name once nobody needs to open it any more; the mappings stay valid.

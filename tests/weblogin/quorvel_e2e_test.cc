@@ -7,7 +7,10 @@
 // slowly on a loaded machine.
 
 #include <X11/keysym.h>
+#include <arpa/inet.h>
 #include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +131,23 @@ bool FileContains(const std::string& path, const std::string& needle) {
   return bytes.str().find(needle) != std::string::npos;
 }
 
+// A port of 127.0.0.1 where nothing listens: bound by the system's choice, then let go.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0)
+    close(fd);
+  return port;
+}
+
 class QuorvelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -239,7 +259,8 @@ TEST_F(QuorvelTest, LoginPageHandsBackItsTextAndCookieThroughTheClient) {
 
 // A page that keeps a token in local and session storage, IndexedDB and a lasting cookie: the
 // login works (the page reads the token back), the cookie comes back through the exchange, and
-// nothing of the page reaches the user's folders.
+// nothing of the page reaches the user's folders. Nor does a login page that is a file to
+// download: the download is cancelled, and the login fails at once.
 TEST_F(QuorvelTest, PageDataNeverReachesTheDisk) {
   constexpr char kToken[] = "tok-7f3a9c1e5b2d4086";
   char home[] = "/tmp/quorvel_home_XXXXXX";
@@ -257,6 +278,12 @@ TEST_F(QuorvelTest, PageDataNeverReachesTheDisk) {
     const std::string token = kToken;
     EXPECT_EQ(outcome.result, "stored " + token + " " + token + " " + token + " true");
     EXPECT_NE(outcome.cookie.find("token=" + token), std::string::npos) << outcome.cookie;
+    ExpectProgramEnds();
+
+    exchange_.reset(LoginExchangeCreate());
+    ASSERT_TRUE(exchange_);
+    StartLogin("/login.txt?type=download&text=" + token);
+    EXPECT_EQ(WaitOutcome().wait, LOGIN_EXCHANGE_LOGIN_FAILED);
     ExpectProgramEnds();
   }
   // What the toolkit and its libraries cache for themselves (fonts, GStreamer's registry) may
@@ -278,6 +305,47 @@ TEST_F(QuorvelTest, PageDataNeverReachesTheDisk) {
   for (const std::string& path : TreeBelow(root))
     remove(path.c_str());
   rmdir(home);
+}
+
+// A page that cannot be loaded ends the login at once, through the client, with the reason:
+// the login page itself, a page the login moves on to, and an address the view will not contact
+// (it shows a blank page instead, reporting no failure). A frame that fails inside a page does
+// not end the login.
+TEST_F(QuorvelTest, PageThatCannotLoadEndsTheLoginAtOnce) {
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(port) + "/";
+  struct Case {
+    const char* what;
+    std::string address;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the login page", dead + "login", 4, dead + "login: "},
+      {"a blocked port", "http://127.0.0.1:1/login", 4,
+       "http://127.0.0.1:1/login: the browser would not load this address"},
+      {"a later page",
+       page_server_->Url("/portal?text=moving%20on&next=" + dead.substr(0, dead.size() - 1) +
+                         "%2Fnext"),
+       4, dead + "next: "},
+      {"a frame", page_server_->Url("/dead_frame.html?port=" + std::to_string(port)), 0,
+       "result: the frame failed, the login went on"},
+  };
+  for (const Case& c : cases) {
+    // A time-out would exit with 1, after the whole limit.
+    const Ran ran = RunToEnd(
+        {ProgramPath("weblogin_client"), "--timeout-ms", std::to_string(kResultLimitMs), c.address},
+        milliseconds(kResultLimitMs + 30000));
+    ASSERT_TRUE(ran.ended) << c.what;
+    EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == c.exit_code)
+        << c.what << ": " << ran.status << " " << ran.err;
+    const std::string& shown = c.exit_code == 0 ? ran.out : ran.err;
+    EXPECT_NE(shown.find(c.says), std::string::npos) << c.what << ": " << shown;
+    if (c.exit_code != 0) {
+      EXPECT_NE(ran.err.find("the login page could not be loaded: "), std::string::npos);
+    }
+  }
 }
 
 struct ResultCase {

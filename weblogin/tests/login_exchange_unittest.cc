@@ -63,6 +63,8 @@ int TakeAndAnswer(const std::u16string& want_address,
     return 13;
   if (WriteResult(u"second result", u""))
     return 14;  // one result only
+  if (WriteFailure(u"a failure after the result"))
+    return 15;
   return 0;
 }
 
@@ -139,6 +141,42 @@ TEST_F(LoginExchangeTest, SmallBuffersGetTheNeededLengths) {
   EXPECT_EQ(std::u16string(cookie), u"c=1");
 }
 
+// The program's failure report, instead of a result: invalid reasons are refused without using
+// the slot, the first valid one ends the client's wait, and nothing is written after it.
+TEST_F(LoginExchangeTest, FailureReportEndsTheWaitWithItsReason) {
+  ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), header_, u"http://127.0.0.1:1/login"));
+  const std::u16string reason = u"http://127.0.0.1:1/login: Connection refused 拒绝";
+  const pid_t child = RunProgramSide(name_, [&] {
+    uint8_t header[16] = {};
+    char16_t address[256] = {};
+    if (!ReadRequest(header, address))
+      return 10;
+    const std::u16string too_long(LOGIN_EXCHANGE_MAX_REASON_UNITS + 1, u'r');
+    if (WriteFailure(nullptr) || WriteFailure(too_long.c_str()) ||
+        WriteFailure(std::u16string(1, 0xDC00).c_str())) {
+      return 11;
+    }
+    if (!WriteFailure(reason.c_str()))
+      return 12;
+    if (WriteFailure(u"second reason") || WriteResult(u"a result after all", u""))
+      return 13;
+    return 0;
+  });
+  EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 60000), LOGIN_EXCHANGE_LOGIN_FAILED);
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 0), LOGIN_EXCHANGE_LOGIN_FAILED);
+  std::u16string cookie;
+  EXPECT_EQ(Result(exchange_.get(), &cookie), u"<no result>");
+  char16_t small[4];
+  uint32_t length = 0;
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), small, 4, &length));
+  EXPECT_EQ(length, reason.size());
+  std::u16string got(LOGIN_EXCHANGE_MAX_REASON_UNITS + 1, u'\0');
+  ASSERT_TRUE(LoginExchangeGetFailure(exchange_.get(), got.data(), got.size(), &length));
+  got.resize(length);
+  EXPECT_EQ(got, reason);
+}
+
 TEST_F(LoginExchangeTest, TimeOutGivesUpAndRefusesALateResult) {
   ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), header_, u"http://a"));
   int go[2];
@@ -152,7 +190,7 @@ TEST_F(LoginExchangeTest, TimeOutGivesUpAndRefusesALateResult) {
     close(go[1]);
     if (read(go[0], &byte, 1) != 1)
       return 11;
-    return WriteResult(u"too late, the client left", u"") ? 12 : 0;
+    return WriteResult(u"too late, the client left", u"") || WriteFailure(u"too late") ? 12 : 0;
   });
   close(go[0]);
   EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 200), LOGIN_EXCHANGE_TIMED_OUT);
@@ -440,6 +478,10 @@ TEST_F(LoginExchangeTest, NullArgumentsAreRefused) {
   EXPECT_FALSE(LoginExchangeGetResult(nullptr, text, 8, &n, text, 8, &n));
   EXPECT_FALSE(LoginExchangeGetResult(exchange_.get(), nullptr, 8, &n, text, 8, &n));
   EXPECT_FALSE(LoginExchangeGetResult(exchange_.get(), text, 8, nullptr, text, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(nullptr, text, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), nullptr, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), text, 8, nullptr));
+  EXPECT_FALSE(WriteFailure(nullptr));
   EXPECT_FALSE(LoginExchangeStopProgram(nullptr));
   LoginExchangeDestroy(nullptr);
 }
