@@ -219,8 +219,15 @@ class QuorvelTest : public ::testing::Test {
     return outcome;
   }
 
-  // The program ends by itself once it has handed back a result or was closed.
-  void ExpectProgramEnds() { EXPECT_TRUE(LoginExchangeStopProgram(exchange_.get())); }
+  // The program ends by itself, and cleanly, once it has handed back a result or a failure:
+  // exit code 0 (a sanitizer build exits otherwise when it finds a fault or a leak on the way
+  // out). Stopped by force only when it does not.
+  void ExpectProgramEnds() {
+    int status = -1;
+    EXPECT_TRUE(WaitProcess(pid_, kWindowLimit, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(LoginExchangeStopProgram(exchange_.get()));
+  }
 
   static XServer* x_server_;
   static PageServer* page_server_;
