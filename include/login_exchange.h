@@ -6,11 +6,15 @@
 //   LoginExchange* x = LoginExchangeCreate();
 //   LoginExchangePostRequest(x, NULL, u"https://.../login");
 //   LoginExchangeStartProgram(x, "/path/to/Quorvel");
-//   if (LoginExchangeWaitResult(x, 300000) == LOGIN_EXCHANGE_RESULT_READY)
-//     LoginExchangeGetResult(x, ...);
+//   switch (LoginExchangeWaitResult(x, 300000)) {
+//     case LOGIN_EXCHANGE_RESULT_READY: LoginExchangeGetResult(x, ...); break;
+//     case LOGIN_EXCHANGE_LOGIN_FAILED: LoginExchangeGetFailure(x, ...); break;
+//     ...
+//   }
 //   LoginExchangeDestroy(x);
 //
-// Program side: ReadRequest once at start-up, WriteResult at most once. The program finds the
+// Program side: ReadRequest once at start-up, then at most one of WriteResult (the login's
+// result) and WriteFailure (why the login cannot go on). The program finds the
 // exchange through the environment variable LOGIN_EXCHANGE_ENV_NAME, which
 // LoginExchangeStartProgram sets for the program it starts.
 //
@@ -47,6 +51,8 @@ extern "C" {
 // Longest result text and cookie text in UTF-16 code units, without the terminator.
 #define LOGIN_EXCHANGE_MAX_RESULT_UNITS (1024 * 1024)
 #define LOGIN_EXCHANGE_MAX_COOKIE_UNITS (64 * 1024)
+// Longest failure reason in UTF-16 code units, without the terminator.
+#define LOGIN_EXCHANGE_MAX_REASON_UNITS 1024
 
 // ---- Program side -------------------------------------------------------------------------
 
@@ -62,8 +68,16 @@ LOGIN_EXCHANGE_EXPORT bool ReadRequest(uint8_t* header, char16_t* address);
 // may be empty. True: the client has the result. False: a null pointer, text longer than
 // LOGIN_EXCHANGE_MAX_RESULT_UNITS / LOGIN_EXCHANGE_MAX_COOKIE_UNITS, text that is not valid
 // UTF-16 (an unpaired surrogate), no request taken by this process, a result already written,
-// or a client that gave up waiting. Only the first successful call delivers anything.
+// or a client that gave up waiting. Only the first successful call of WriteResult or
+// WriteFailure delivers anything.
 LOGIN_EXCHANGE_EXPORT bool WriteResult(const char16_t* result, const char16_t* cookie);
+
+// Tells the client that the login cannot go on, instead of a result: |reason| is a
+// zero-terminated UTF-16 text of at most LOGIN_EXCHANGE_MAX_REASON_UNITS units saying why (for
+// example that the login page could not be loaded, and the error). True: the client has it.
+// False as for WriteResult: a null or invalid reason, no request taken by this process, a
+// result or failure already written, or a client that gave up waiting.
+LOGIN_EXCHANGE_EXPORT bool WriteFailure(const char16_t* reason);
 
 // ---- Client side --------------------------------------------------------------------------
 
@@ -73,10 +87,15 @@ typedef struct LoginExchange LoginExchange;
 #define LOGIN_EXCHANGE_RESULT_READY 0     // a result was written; read it with GetResult
 #define LOGIN_EXCHANGE_TIMED_OUT 1        // no result in time; the client has given up
 #define LOGIN_EXCHANGE_PROGRAM_ENDED 2    // the started program ended without a result
+#define LOGIN_EXCHANGE_LOGIN_FAILED 3     // the program reported a failure; see GetFailure
 #define LOGIN_EXCHANGE_INVALID_CALL (-1)  // null exchange or no request posted
 
 // Creates a fresh exchange object (mode 0600, owned by the calling user) under a name of its
 // own. Null on failure. The caller owns the result and releases it with LoginExchangeDestroy.
+// On the way it removes the objects that clients of this user left behind when they died
+// before the name was removed (killed while their request waited to be taken): each client
+// holds a lock on its object while it lives, and an object whose lock is free and whose
+// creating process is gone is removed.
 LOGIN_EXCHANGE_EXPORT LoginExchange* LoginExchangeCreate(void);
 
 // Name of the shared memory object ("/velmora-login-..."), valid until Destroy; null for null.
@@ -98,7 +117,8 @@ LOGIN_EXCHANGE_EXPORT bool LoginExchangeStartProgram(LoginExchange* exchange,
 // Process id of the started program, 0 when none was started or it has been reaped.
 LOGIN_EXCHANGE_EXPORT int32_t LoginExchangeProgramId(const LoginExchange* exchange);
 
-// Waits up to |timeout_ms| for the result. Ends early when the started program ends without one.
+// Waits up to |timeout_ms| for the result or a failure report. Ends early when the started
+// program ends without either.
 // On LOGIN_EXCHANGE_TIMED_OUT or LOGIN_EXCHANGE_PROGRAM_ENDED the client has given up: a result
 // written afterwards is refused, and later calls give the same answer at once.
 LOGIN_EXCHANGE_EXPORT int32_t LoginExchangeWaitResult(LoginExchange* exchange, uint32_t timeout_ms);
@@ -115,6 +135,15 @@ LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetResult(LoginExchange* exchange,
                                                   char16_t* cookie,
                                                   uint32_t cookie_capacity,
                                                   uint32_t* cookie_length);
+
+// Copies the reason of a reported failure, zero-terminated, into the caller's buffer of
+// |capacity| units and stores its length (without terminator) in |length|. False when no
+// failure was reported, on a null argument, or when the buffer is too small; the length is
+// stored whenever a failure was reported.
+LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetFailure(LoginExchange* exchange,
+                                                   char16_t* reason,
+                                                   uint32_t capacity,
+                                                   uint32_t* length);
 
 // Ends the started program if it still runs (SIGTERM, then SIGKILL after a bounded wait) and
 // reaps it. True when no program is left running.

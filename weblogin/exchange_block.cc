@@ -57,10 +57,9 @@ void WaitStateChange(ExchangeBlock* block, uint32_t seen, uint32_t timeout_ms) {
 }
 
 bool IsExchangeName(const std::string& name) {
-  static constexpr char kPrefix[] = "/velmora-login-";
-  const size_t prefix_length = sizeof(kPrefix) - 1;
+  const size_t prefix_length = sizeof(kExchangeNamePrefix) - 1;
   if (name.size() <= prefix_length || name.size() > prefix_length + 64 ||
-      name.compare(0, prefix_length, kPrefix) != 0) {
+      name.compare(0, prefix_length, kExchangeNamePrefix) != 0) {
     return false;
   }
   for (size_t i = prefix_length; i < name.size(); ++i) {

@@ -5,7 +5,8 @@
 //   kEmpty -> kPosted        client posted the request
 //   kPosted -> kTaken        program read it (once)
 //   kTaken -> kWriting       program claimed the one result slot
-//   kWriting -> kDone        program finished writing
+//   kWriting -> kDone        program finished writing a result
+//   kWriting -> kFailed      program finished writing a failure reason instead
 //   kEmpty/kPosted/kTaken -> kAbandoned   client gave up
 // Every move is a compare-and-swap, so a result and a give-up never both win.
 
@@ -27,9 +28,13 @@ enum ExchangeState : uint32_t {
   kWriting = 3,
   kDone = 4,
   kAbandoned = 5,
+  kFailed = 6,
 };
 
 inline constexpr uint32_t kExchangeMagic = 0x314C5851;  // "QXL1" little-endian
+
+// Every exchange object's name starts so; the client adds its pid and a random part.
+inline constexpr char kExchangeNamePrefix[] = "/velmora-login-";
 
 struct ExchangeBlock {
   uint32_t magic;
@@ -37,11 +42,12 @@ struct ExchangeBlock {
   uint32_t address_length;  // units, without terminator
   uint32_t result_length;   // units, without terminator
   uint32_t cookie_length;   // units, without terminator
-  uint32_t reserved;
+  uint32_t reason_length;   // units, without terminator
   uint8_t header[LOGIN_EXCHANGE_HEADER_BYTES];
   char16_t address[LOGIN_EXCHANGE_MAX_ADDRESS_UNITS + 1];
   char16_t result[LOGIN_EXCHANGE_MAX_RESULT_UNITS + 1];
   char16_t cookie[LOGIN_EXCHANGE_MAX_COOKIE_UNITS + 1];
+  char16_t reason[LOGIN_EXCHANGE_MAX_REASON_UNITS + 1];
 };
 
 static_assert(sizeof(char16_t) * (LOGIN_EXCHANGE_MAX_ADDRESS_UNITS + 1) ==

@@ -2,16 +2,21 @@
 
 #include "weblogin/exchange_client.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -30,6 +35,11 @@ constexpr auto kWriteGrace = std::chrono::seconds(2);
 constexpr uint32_t kProgramPollMs = 50;
 // How long a stopped program gets to end after SIGTERM.
 constexpr auto kTerminateGrace = std::chrono::seconds(5);
+// Where POSIX shared memory objects live on this platform.
+constexpr char kObjectFolder[] = "/dev/shm";
+// A creator locks its object right after creating it; one still unsized after this long has died
+// in between.
+constexpr time_t kUnsizedGraceSeconds = 60;
 
 std::string RandomSuffix() {
   uint8_t bytes[12] = {};
@@ -49,40 +59,97 @@ std::string RandomSuffix() {
   return out;
 }
 
+// The creator pid in an exchange name, 0 when the name carries none.
+pid_t CreatorOf(const std::string& name) {
+  const size_t start = sizeof(kExchangeNamePrefix) - 1;
+  const size_t end = name.find('-', start);
+  if (end == std::string::npos || end == start || end - start > 9)
+    return 0;
+  pid_t pid = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9')
+      return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessRuns(pid_t pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Whether the object open as |fd| under |name| has lost its creator. Takes the creator's lock
+// on the way when it has; the caller removes the name and closes |fd|, which drops it again.
+bool IsStale(const std::string& name, int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    return false;
+  const pid_t creator = CreatorOf(name);
+  if (creator <= 0 || ProcessRuns(creator))
+    return false;
+  // A creator locks before it sizes its object, so a sized object with a free lock has none.
+  if (info.st_size == 0 && time(nullptr) - info.st_mtime < kUnsizedGraceSeconds)
+    return false;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 }  // namespace
 
+void RemoveStaleExchanges() {
+  DIR* folder = opendir(kObjectFolder);
+  if (!folder)
+    return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = std::string("/") + entry->d_name;
+    if (!IsExchangeName(name))
+      continue;
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+      continue;
+    if (IsStale(name, fd))
+      shm_unlink(name.c_str());
+    close(fd);
+  }
+  closedir(folder);
+}
+
 std::unique_ptr<ExchangeClient> ExchangeClient::Create() {
+  RemoveStaleExchanges();
   const std::string suffix = RandomSuffix();
   if (suffix.empty())
     return nullptr;
-  const std::string name = "/velmora-login-" + std::to_string(getpid()) + "-" + suffix;
+  const std::string name = kExchangeNamePrefix + std::to_string(getpid()) + "-" + suffix;
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     return nullptr;
-  // The umask can only take bits away; set the mode explicitly so the owner can always write.
+  // The lock comes before the size: see RemoveStaleExchanges. The umask can only take bits
+  // away; the mode is set explicitly so that the owner can always write.
   void* memory = MAP_FAILED;
-  if (fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(ExchangeBlock)) == 0)
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fchmod(fd, 0600) == 0 &&
+      ftruncate(fd, sizeof(ExchangeBlock)) == 0) {
     memory = mmap(nullptr, sizeof(ExchangeBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
+  }
   if (memory == MAP_FAILED) {
     shm_unlink(name.c_str());
+    close(fd);
     return nullptr;
   }
   auto* block = static_cast<ExchangeBlock*>(memory);
   block->magic = kExchangeMagic;  // the rest of a fresh object is zero: kEmpty, no texts
-  return std::unique_ptr<ExchangeClient>(new ExchangeClient(name, block));
+  return std::unique_ptr<ExchangeClient>(new ExchangeClient(name, block, fd));
 }
 
-ExchangeClient::ExchangeClient(std::string name, ExchangeBlock* block)
-    : name_(std::move(name)), block_(block) {}
+ExchangeClient::ExchangeClient(std::string name, ExchangeBlock* block, int lock_fd)
+    : name_(std::move(name)), block_(block), lock_fd_(lock_fd) {}
 
 ExchangeClient::~ExchangeClient() {
   const uint32_t state = LoadState(block_);
-  if (state != kDone && state != kAbandoned)
+  if (state != kDone && state != kFailed && state != kAbandoned)
     GiveUp();
   StopProgram();
   UnmapBlock(block_);
   RemoveName();
+  close(lock_fd_);
 }
 
 void ExchangeClient::RemoveName() {
@@ -138,28 +205,39 @@ bool ExchangeClient::ProgramEnded() {
   return false;
 }
 
-bool ExchangeClient::GiveUp() {
+uint32_t ExchangeClient::GiveUp() {
   const auto write_deadline = std::chrono::steady_clock::now() + kWriteGrace;
   for (;;) {
     uint32_t state = LoadState(block_);
     switch (state) {
       case kDone:
-        return true;
+      case kFailed:
       case kAbandoned:
-        return false;
+        return state;
       case kWriting:
         if (std::chrono::steady_clock::now() >= write_deadline) {
           if (MoveState(block_, kWriting, kAbandoned))
-            return false;
+            return kAbandoned;
         } else {
           WaitStateChange(block_, kWriting, 10);
         }
         break;
       default:
         if (MoveState(block_, state, kAbandoned))
-          return false;
+          return kAbandoned;
         break;
     }
+  }
+}
+
+int32_t ExchangeClient::EndCode(uint32_t state) const {
+  switch (state) {
+    case kDone:
+      return LOGIN_EXCHANGE_RESULT_READY;
+    case kFailed:
+      return LOGIN_EXCHANGE_LOGIN_FAILED;
+    default:
+      return give_up_code_;
   }
 }
 
@@ -174,20 +252,18 @@ int32_t ExchangeClient::WaitResult(uint32_t timeout_ms) {
     // name can go, so that a client killed from here on leaves nothing behind.
     if (state != kPosted)
       RemoveName();
-    if (state == kDone)
-      return LOGIN_EXCHANGE_RESULT_READY;
-    if (state == kAbandoned)
-      return give_up_code_;
+    if (state == kDone || state == kFailed || state == kAbandoned)
+      return EndCode(state);
     // Reap first, then look at the state once more: a program that wrote its result and exited
     // in between is still heard.
     if (ProgramEnded()) {
       give_up_code_ = LOGIN_EXCHANGE_PROGRAM_ENDED;
-      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+      return EndCode(GiveUp());
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       give_up_code_ = LOGIN_EXCHANGE_TIMED_OUT;
-      return GiveUp() ? LOGIN_EXCHANGE_RESULT_READY : give_up_code_;
+      return EndCode(GiveUp());
     }
     const auto left_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
@@ -221,6 +297,22 @@ bool ExchangeClient::GetResult(char16_t* result,
   result[r] = 0;
   std::memcpy(cookie, block_->cookie, c * sizeof(char16_t));
   cookie[c] = 0;
+  return true;
+}
+
+bool ExchangeClient::GetFailure(char16_t* reason, uint32_t capacity, uint32_t* length) {
+  if (!reason || !length)
+    return false;
+  if (LoadState(block_) != kFailed)
+    return false;
+  const uint32_t n = block_->reason_length;
+  if (n > LOGIN_EXCHANGE_MAX_REASON_UNITS)
+    return false;
+  *length = n;
+  if (capacity <= n)
+    return false;
+  std::memcpy(reason, block_->reason, n * sizeof(char16_t));
+  reason[n] = 0;
   return true;
 }
 

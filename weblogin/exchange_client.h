@@ -4,6 +4,12 @@
 //
 // One ExchangeClient per login, used from one thread. It owns the shared memory object (removed
 // by the destructor) and the program it started (stopped by the destructor if still running).
+//
+// A client that dies before its object's name is removed (killed while the request waits to be
+// taken) leaves the object behind. Every object therefore carries its creator's lock: the client
+// holds an exclusive flock(2) on it from before the object has a size until the client ends,
+// and the kernel drops the lock when the process dies, however it dies. The next client's Create
+// removes the objects that have lost their creator (see RemoveStaleExchanges).
 
 #ifndef WEBLOGIN_EXCHANGE_CLIENT_H_
 #define WEBLOGIN_EXCHANGE_CLIENT_H_
@@ -17,6 +23,15 @@
 #include "weblogin/exchange_block.h"
 
 namespace weblogin {
+
+// Removes the exchange objects of this user whose creating client is gone: objects named as this
+// library names them ("/velmora-login-<creator pid>-..."), owned by this user, whose creator's
+// lock is free and whose creator pid no longer runs. The free lock is the proof that the creator
+// is gone; the pid is a second guard, so that an object whose creator never took the lock
+// (another build of this library) is left alone while that process runs. An object still
+// without a size (its creator died between creating and locking it) goes once it is a minute
+// old. Called by Create; safe at any time from any process of the user.
+void RemoveStaleExchanges();
 
 class ExchangeClient {
  public:
@@ -43,15 +58,19 @@ class ExchangeClient {
                  char16_t* cookie,
                  uint32_t cookie_capacity,
                  uint32_t* cookie_length);
+  // See LoginExchangeGetFailure.
+  bool GetFailure(char16_t* reason, uint32_t capacity, uint32_t* length);
   // See LoginExchangeStopProgram.
   bool StopProgram();
 
  private:
-  ExchangeClient(std::string name, ExchangeBlock* block);
+  ExchangeClient(std::string name, ExchangeBlock* block, int lock_fd);
 
-  // Moves the block to kAbandoned unless a result is (being) written. True when a result is
-  // ready after all.
-  bool GiveUp();
+  // Moves the block to kAbandoned unless a result or failure is (being) written. Returns the
+  // state the exchange ended in: kDone, kFailed or kAbandoned.
+  uint32_t GiveUp();
+  // The wait code for an exchange that ended in |state|.
+  int32_t EndCode(uint32_t state) const;
   // True when the started program has ended (and was reaped).
   bool ProgramEnded();
   // Removes the object's name once nobody needs to open it any more; the mappings stay valid.
@@ -59,6 +78,7 @@ class ExchangeClient {
 
   const std::string name_;
   ExchangeBlock* const block_;
+  const int lock_fd_;  // the object, flock'ed exclusively for this client's lifetime
   pid_t pid_ = 0;
   bool started_ = false;
   bool name_removed_ = false;

@@ -52,6 +52,13 @@ LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetResult(LoginExchange* exchange,
                                                  cookie_capacity, cookie_length);
 }
 
+LOGIN_EXCHANGE_EXPORT bool LoginExchangeGetFailure(LoginExchange* exchange,
+                                                   char16_t* reason,
+                                                   uint32_t capacity,
+                                                   uint32_t* length) {
+  return exchange && exchange->client->GetFailure(reason, capacity, length);
+}
+
 LOGIN_EXCHANGE_EXPORT bool LoginExchangeStopProgram(LoginExchange* exchange) {
   return exchange && exchange->client->StopProgram();
 }

@@ -1,5 +1,5 @@
 // Copyright the Velmora authors.
-// The program's side of the login exchange: ReadRequest and WriteResult.
+// The program's side of the login exchange: ReadRequest, WriteResult and WriteFailure.
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,14 @@ namespace {
 
 std::mutex g_lock;                 // guards g_block
 ExchangeBlock* g_block = nullptr;  // the exchange whose request this process took
+
+// Claims the one slot for a result or a failure: null when no request was taken, the slot is
+// used already or the client gave up. Called with g_lock held.
+ExchangeBlock* ClaimSlot() {
+  if (!g_block || !MoveState(g_block, kTaken, kWriting))
+    return nullptr;
+  return g_block;
+}
 
 }  // namespace
 }  // namespace weblogin
@@ -59,11 +67,8 @@ extern "C" LOGIN_EXCHANGE_EXPORT bool WriteResult(const char16_t* result, const 
     return false;
   }
   std::lock_guard<std::mutex> hold(weblogin::g_lock);
-  ExchangeBlock* block = weblogin::g_block;
+  ExchangeBlock* block = weblogin::ClaimSlot();
   if (!block)
-    return false;
-  // Claiming the slot fails when a result was already written or the client gave up.
-  if (!weblogin::MoveState(block, weblogin::kTaken, weblogin::kWriting))
     return false;
   std::memcpy(block->result, result, result_length * sizeof(char16_t));
   block->result[result_length] = 0;
@@ -72,5 +77,20 @@ extern "C" LOGIN_EXCHANGE_EXPORT bool WriteResult(const char16_t* result, const 
   block->cookie[cookie_length] = 0;
   block->cookie_length = static_cast<uint32_t>(cookie_length);
   weblogin::StoreState(block, weblogin::kDone);
+  return true;
+}
+
+extern "C" LOGIN_EXCHANGE_EXPORT bool WriteFailure(const char16_t* reason) {
+  size_t length = 0;
+  if (!weblogin::ValidText(reason, LOGIN_EXCHANGE_MAX_REASON_UNITS, &length))
+    return false;
+  std::lock_guard<std::mutex> hold(weblogin::g_lock);
+  ExchangeBlock* block = weblogin::ClaimSlot();
+  if (!block)
+    return false;
+  std::memcpy(block->reason, reason, length * sizeof(char16_t));
+  block->reason[length] = 0;
+  block->reason_length = static_cast<uint32_t>(length);
+  weblogin::StoreState(block, weblogin::kFailed);
   return true;
 }

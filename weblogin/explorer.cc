@@ -31,6 +31,23 @@ std::string StringProperty(JSCValue* object, const char* name, bool* present) {
 
 }  // namespace
 
+bool LoadFailureEndsLogin(const GError* error, bool page_shown) {
+  if (!error)
+    return false;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return false;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return !page_shown;
+  }
+  return true;
+}
+
+bool BlankedByTheView(const std::string& requested, const std::string& finished) {
+  static constexpr char kBlank[] = "about:blank";
+  return finished == kBlank && !requested.empty() && requested != kBlank;
+}
+
 CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
   if (GBytes* script =
           g_resources_lookup_data(kScriptResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
@@ -48,7 +65,13 @@ CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
                    G_CALLBACK(OnScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannel, kWorld);
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+  // A context of the view's own whose website data (cookies, local and session storage,
+  // IndexedDB, caches, HSTS, service workers) lives in memory only and is gone when the program
+  // ends. The default context would keep all of it in the user's data and cache folders, where a
+  // login token outlives the login. Cookies leave the program only through the exchange.
+  context_ = webkit_web_context_new_ephemeral();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   // Every pop-up request reaches the new-window handler, which shows it in place; none is
@@ -61,13 +84,21 @@ CExplorer1::CExplorer1() : content_(webkit_user_content_manager_new()) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  // The window has no place for downloads, and they would land in the user's folders (the
+  // download folder, or the home folder itself).
+  g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 }
 
 CExplorer1::~CExplorer1() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_func(context_, reinterpret_cast<gpointer>(OnDownloadStarted),
+                                       nullptr);
   g_object_unref(view_);
   g_object_unref(content_);
+  g_object_unref(context_);
 }
 
 void CExplorer1::Navigate(const std::string& address) {
@@ -107,6 +138,51 @@ gboolean CExplorer1::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   return TRUE;
+}
+
+void CExplorer1::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* explorer = static_cast<CExplorer1*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      explorer->requested_ = uri ? uri : "";
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      explorer->page_shown_ = true;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (BlankedByTheView(explorer->requested_, uri ? uri : "") && explorer->on_load_failed_) {
+        explorer->on_load_failed_(
+            explorer->requested_,
+            "the browser would not load this address (a port that browsers never use, or "
+            "another blocked address)");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// "load-failed" is raised for the view's own page only; a frame that fails leaves the page up.
+gboolean CExplorer1::OnLoadFailed(WebKitWebView*,
+                                  WebKitLoadEvent,
+                                  gchar* uri,
+                                  GError* error,
+                                  gpointer self) {
+  auto* explorer = static_cast<CExplorer1*>(self);
+  if (!LoadFailureEndsLogin(error, explorer->page_shown_) || !explorer->on_load_failed_)
+    return FALSE;
+  std::string message = error->message ? error->message : "";
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    message = "the address gives a file to download, not a page";
+  }
+  explorer->on_load_failed_(uri ? uri : "", message);
+  return TRUE;  // no error page: the handler ends the login
+}
+
+void CExplorer1::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
 }
 
 }  // namespace weblogin

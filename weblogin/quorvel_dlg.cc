@@ -33,7 +33,6 @@ constexpr char kVersionText8[] = "娱乐版 1.3";
 
 constexpr char kErrorText[] = "系统出错！";
 constexpr char kErrorCaption[] = "Error";
-constexpr char16_t kSwitchLoginResult[] = u"QW_ACCOUNT_LOGIN";
 
 constexpr char kResourcePrefix[] = "/org/velmora/quorvel/";
 
@@ -189,6 +188,9 @@ void CQuorvelDlg::PlaceControls() {
     if (!ended_)
       browser_->Navigate(address);
   });
+  browser_->SetOnLoadFailed([this](const std::string& address, const std::string& message) {
+    ReportLoadFailure(address, message);
+  });
 
   title_bar_ = std::make_unique<CxStatic>(CxStatic::Align::kLeft, false);
   version_label_ = std::make_unique<CxStatic>(CxStatic::Align::kCenter, false);
@@ -232,6 +234,21 @@ void CQuorvelDlg::ReportResult(const std::string& address,
     return;
   const bool written = WriteResult(text16.c_str(), cookie16.c_str());
   EndDialog(written ? Outcome::kConfirmed : Outcome::kCancelled);
+}
+
+void CQuorvelDlg::ReportLoadFailure(const std::string& address, const std::string& message) {
+  if (ended_)
+    return;
+  std::u16string reason;
+  if (!base::UTF8ToUTF16(address + ": " + message, &reason))
+    reason = u"the login page could not be loaded";
+  if (reason.size() > LOGIN_EXCHANGE_MAX_REASON_UNITS) {
+    reason.resize(LOGIN_EXCHANGE_MAX_REASON_UNITS);
+    if (reason.back() >= 0xD800 && reason.back() <= 0xDBFF)
+      reason.pop_back();  // never half a pair
+  }
+  WriteFailure(reason.c_str());
+  EndDialog(Outcome::kCancelled);
 }
 
 void CQuorvelDlg::EndDialog(Outcome outcome) {

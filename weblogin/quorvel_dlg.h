@@ -1,7 +1,9 @@
 // Copyright the Velmora authors.
 // CQuorvelDlg: the borderless login window. Reads the login request at start-up, shows the login
 // page, watches every finished document for the result and hands the first result back through
-// the login exchange; the close button ends it without one.
+// the login exchange; the close button ends it without one. A page that cannot be loaded (no
+// connection, a refused one, a TLS error...) leaves nothing to log in with: the window then hands
+// the reason back through the exchange instead of a result, and ends at once.
 //
 // Everything runs on the UI thread. Run() returns when the window has ended.
 
@@ -40,6 +42,9 @@ class CQuorvelDlg {
   // Hands a result back when |address| is a result address and |text| long enough; ends the
   // window then. Texts in UTF-8.
   void ReportResult(const std::string& address, const std::string& text, const std::string& cookie);
+  // Hands back why the page at |address| could not be loaded (|message|, UTF-8) and ends the
+  // window.
+  void ReportLoadFailure(const std::string& address, const std::string& message);
   void EndDialog(Outcome outcome);
   void OnClose();
   void OnMinimize();

@@ -13,6 +13,13 @@
 
 namespace weblogin {
 
+// A finished document is the result when its address contains one of these, compared without
+// regard to letter case, and its text is long enough (CResultDetector::kMinResultUnits).
+inline constexpr char16_t kFirstResultPattern[] = u"loginByParvex/result/json?";
+inline constexpr char16_t kSecondResultPattern[] = u"user/loginByParvexResult";
+// The fixed result text of the switch-login button.
+inline constexpr char16_t kSwitchLoginResult[] = u"QW_ACCOUNT_LOGIN";
+
 class CResultDetector {
  public:
   // Result texts shorter than this (in UTF-16 units) are not a result.

@@ -10,7 +10,8 @@ Routes:
                          moves on to a result address once loaded
   /<name>.html           a file of PAGES_FOLDER
   any path with ?text=   a page whose whole text is the parameter; with &next=ADDRESS it moves
-                         on to ADDRESS once loaded; with &type=json it is served as JSON text
+                         on to ADDRESS once loaded; with &type=json it is served as JSON text,
+                         with &type=download as a file to save (an attachment)
 """
 
 import html
@@ -69,6 +70,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
         if 'text' in query:
             text = query['text'][0]
+            if query.get('type', [''])[0] == 'download':
+                self.send_body(text, 'application/octet-stream',
+                               [('Content-Disposition', 'attachment; filename="login.txt"')])
+                return
             if query.get('type', [''])[0] == 'json':
                 self.send_body(json.dumps({'result': text}, ensure_ascii=False),
                                'application/json; charset=utf-8')

@@ -7,14 +7,24 @@
 // slowly on a loaded machine.
 
 #include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +86,66 @@ std::string SaveArtefact(const Picture& shot, const char* name) {
   const std::string path = std::string(VELMORA_ARTEFACT_DIR "/") + name;
   EXPECT_TRUE(shot.SavePng(path)) << path;
   return path;
+}
+
+// Sets an environment variable for the scope's lifetime, restoring the old value after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Every path under |root| (the root excluded), deepest first.
+std::vector<std::string> TreeBelow(const std::string& root) {
+  static std::vector<std::string>* found;
+  std::vector<std::string> paths;
+  found = &paths;
+  nftw(
+      root.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW* where) {
+        if (where->level > 0)
+          found->push_back(path);
+        return 0;
+      },
+      16, FTW_PHYS | FTW_DEPTH);
+  return paths;
+}
+
+bool FileContains(const std::string& path, const std::string& needle) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str().find(needle) != std::string::npos;
+}
+
+// A port of 127.0.0.1 where nothing listens: bound by the system's choice, then let go.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0)
+    close(fd);
+  return port;
 }
 
 class QuorvelTest : public ::testing::Test {
@@ -149,8 +219,15 @@ class QuorvelTest : public ::testing::Test {
     return outcome;
   }
 
-  // The program ends by itself once it has handed back a result or was closed.
-  void ExpectProgramEnds() { EXPECT_TRUE(LoginExchangeStopProgram(exchange_.get())); }
+  // The program ends by itself, and cleanly, once it has handed back a result or a failure:
+  // exit code 0 (a sanitizer build exits otherwise when it finds a fault or a leak on the way
+  // out). Stopped by force only when it does not.
+  void ExpectProgramEnds() {
+    int status = -1;
+    EXPECT_TRUE(WaitProcess(pid_, kWindowLimit, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(LoginExchangeStopProgram(exchange_.get()));
+  }
 
   static XServer* x_server_;
   static PageServer* page_server_;
@@ -185,6 +262,97 @@ TEST_F(QuorvelTest, LoginPageHandsBackItsTextAndCookieThroughTheClient) {
   EXPECT_EQ(result_line, "result: Welcome back, 登录成功 code 42");
   EXPECT_EQ(cookie_line, "cookie: session=s3cr3t; theme=dark");
   EXPECT_TRUE(page_server_->WaitForRequest("/user/loginByParvexResult?code=42", milliseconds(1)));
+}
+
+// A page that keeps a token in local and session storage, IndexedDB and a lasting cookie: the
+// login works (the page reads the token back), the cookie comes back through the exchange, and
+// nothing of the page reaches the user's folders. Nor does a login page that is a file to
+// download: the download is cancelled, and the login fails at once.
+TEST_F(QuorvelTest, PageDataNeverReachesTheDisk) {
+  constexpr char kToken[] = "tok-7f3a9c1e5b2d4086";
+  char home[] = "/tmp/quorvel_home_XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string root = home;
+  {
+    ScopedEnv home_env("HOME", root);
+    ScopedEnv data_env("XDG_DATA_HOME", root + "/.local/share");
+    ScopedEnv cache_env("XDG_CACHE_HOME", root + "/.cache");
+    ScopedEnv config_env("XDG_CONFIG_HOME", root + "/.config");
+    ScopedEnv state_env("XDG_STATE_HOME", root + "/.local/state");
+    StartLogin("/storage.html");
+    const Outcome outcome = WaitOutcome();
+    ASSERT_EQ(outcome.wait, LOGIN_EXCHANGE_RESULT_READY);
+    const std::string token = kToken;
+    EXPECT_EQ(outcome.result, "stored " + token + " " + token + " " + token + " true");
+    EXPECT_NE(outcome.cookie.find("token=" + token), std::string::npos) << outcome.cookie;
+    ExpectProgramEnds();
+
+    exchange_.reset(LoginExchangeCreate());
+    ASSERT_TRUE(exchange_);
+    StartLogin("/login.txt?type=download&text=" + token);
+    EXPECT_EQ(WaitOutcome().wait, LOGIN_EXCHANGE_LOGIN_FAILED);
+    ExpectProgramEnds();
+  }
+  // What the toolkit and its libraries cache for themselves (fonts, GStreamer's registry) may
+  // be there; nothing of the program's or the page's may.
+  std::string leaks;
+  for (const std::string& path : TreeBelow(root)) {
+    std::string lower = path.substr(root.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    struct stat info;
+    const bool has_token =
+        lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && FileContains(path, kToken);
+    if (has_token || lower.find("quorvel") != std::string::npos ||
+        lower.find("webkit") != std::string::npos) {
+      leaks += path + (has_token ? " (holds the token)\n" : "\n");
+    }
+  }
+  EXPECT_EQ(leaks, "");
+  for (const std::string& path : TreeBelow(root))
+    remove(path.c_str());
+  rmdir(home);
+}
+
+// A page that cannot be loaded ends the login at once, through the client, with the reason:
+// the login page itself, a page the login moves on to, and an address the view will not contact
+// (it shows a blank page instead, reporting no failure). A frame that fails inside a page does
+// not end the login.
+TEST_F(QuorvelTest, PageThatCannotLoadEndsTheLoginAtOnce) {
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(port) + "/";
+  struct Case {
+    const char* what;
+    std::string address;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the login page", dead + "login", 4, dead + "login: "},
+      {"a blocked port", "http://127.0.0.1:1/login", 4,
+       "http://127.0.0.1:1/login: the browser would not load this address"},
+      {"a later page",
+       page_server_->Url("/portal?text=moving%20on&next=" + dead.substr(0, dead.size() - 1) +
+                         "%2Fnext"),
+       4, dead + "next: "},
+      {"a frame", page_server_->Url("/dead_frame.html?port=" + std::to_string(port)), 0,
+       "result: the frame failed, the login went on"},
+  };
+  for (const Case& c : cases) {
+    // A time-out would exit with 1, after the whole limit.
+    const Ran ran = RunToEnd(
+        {ProgramPath("weblogin_client"), "--timeout-ms", std::to_string(kResultLimitMs), c.address},
+        milliseconds(kResultLimitMs + 30000));
+    ASSERT_TRUE(ran.ended) << c.what;
+    EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == c.exit_code)
+        << c.what << ": " << ran.status << " " << ran.err;
+    const std::string& shown = c.exit_code == 0 ? ran.out : ran.err;
+    EXPECT_NE(shown.find(c.says), std::string::npos) << c.what << ": " << shown;
+    if (c.exit_code != 0) {
+      EXPECT_NE(ran.err.find("the login page could not be loaded: "), std::string::npos);
+    }
+  }
 }
 
 struct ResultCase {

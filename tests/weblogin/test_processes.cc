@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,54 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, int* out_fd) {
   }
   *out_fd = fds[0];
   return pid;
+}
+
+Ran RunToEnd(const std::vector<std::string>& argv, milliseconds limit) {
+  Ran ran;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0)
+    return ran;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return ran;
+  }
+  const pid_t pid = Spawn(argv, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  const auto deadline = Clock::now() + limit;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&ran.out, &ran.err};
+  int open_count = pid > 0 ? 2 : 0;
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || poll(fds, 2, static_cast<int>(left)) < 0)
+      break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (const struct pollfd& p : fds) {
+    if (p.fd >= 0)
+      close(p.fd);
+  }
+  if (pid > 0) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    ran.ended = WaitProcess(pid, std::max(left, milliseconds(0)), &ran.status);
+    if (!ran.ended)
+      ran.status = StopProcess(pid);
+  }
+  return ran;
 }
 
 bool WaitProcess(pid_t pid, milliseconds limit, int* status) {

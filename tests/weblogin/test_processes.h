@@ -22,6 +22,17 @@ bool PollUntil(const std::function<bool()>& condition,
 // Starts |argv| with its standard output on a pipe. -1 on failure; |*out_fd| is the read end.
 pid_t SpawnWithOutput(const std::vector<std::string>& argv, int* out_fd);
 
+// What RunToEnd saw of a program.
+struct Ran {
+  bool ended = false;  // ended by itself within the limit
+  int status = -1;     // wait status
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs |argv| to its end, at most |limit| (then it is stopped), collecting both its outputs.
+Ran RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
 // SIGTERM, a bounded wait, then SIGKILL; always reaps. Returns the wait status (or -1).
 int StopProcess(pid_t pid);
 

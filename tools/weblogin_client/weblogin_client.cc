@@ -1,19 +1,14 @@
 // Copyright the Velmora authors.
 // weblogin_client: does what a desktop client does for a web login. It posts the login page
 // address through the login exchange, starts the login program, waits for its result and prints
-// the result text and cookie.
-//
-//   weblogin_client [--program PATH] [--timeout-ms N] ADDRESS
-//
-// PATH defaults to Quorvel beside this tool. Output on success, in UTF-8:
-//   result: <text, its line breaks kept>
-//   cookie: <cookie string>
-// Exit codes: 0 result printed, 1 time-out, 2 the program ended without a result, 3 bad
-// arguments or the exchange failed.
+// the result text and cookie. Its --help text (kHelp below) is the manual: options, how a result
+// page is recognised, the output and the exit codes.
 
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +17,60 @@
 #include "base/paths.h"
 #include "base/utf16.h"
 #include "include/login_exchange.h"
+#include "weblogin/result_detector.h"
 
 namespace {
 
 constexpr uint32_t kDefaultTimeoutMs = 300000;
+
+// Exit codes; the help text lists them.
+constexpr int kExitResult = 0;
+constexpr int kExitTimedOut = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitClosed = 3;
+constexpr int kExitLoadFailed = 4;
+constexpr int kExitSetUp = 5;
+
+constexpr char kUsage[] = "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n";
+
+// %1$s and %2$s: the two result patterns; %3$zu: the shortest result text; %4$s: the
+// switch-login result; %5$u: the default time-out; %6$d: the longest address.
+constexpr char kHelp[] =
+    "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n"
+    "\n"
+    "Runs one web login as a desktop client does: hands the login page address to the login\n"
+    "window (Quorvel) through the login exchange, waits for the login's result page and prints\n"
+    "its text and cookies.\n"
+    "\n"
+    "  ADDRESS          the login page, 1 to %6$d UTF-16 units (given in UTF-8)\n"
+    "  --program PATH   the login program to start (default: Quorvel beside this tool)\n"
+    "  --timeout-ms N   give up after N milliseconds, 1 to 4294967295 (default: %5$u)\n"
+    "  -h, --help       show this help and exit\n"
+    "\n"
+    "The result page is the first page, or frame inside a page, that finishes loading with\n"
+    "  - an address containing \"%2$s\" or \"%1$s\",\n"
+    "    letter case ignored, anywhere in it (path, query or fragment), and\n"
+    "  - a text of at least %3$zu characters (UTF-16 units).\n"
+    "The result is the text of its whole document, and the cookie string its scripts see\n"
+    "(cookies marked HttpOnly are not in it). Matching pages with a shorter text are passed\n"
+    "over and the login goes on. The window's switch-login button ends the login with the\n"
+    "result \"%4$s\" and no cookie.\n"
+    "\n"
+    "A page of the login that cannot be loaded (the connection is refused, the host unknown, its\n"
+    "certificate not trusted...) ends the login at once, and the reason is printed. A frame\n"
+    "inside a page that fails does not.\n"
+    "\n"
+    "Output on success, in UTF-8:\n"
+    "  result: <the result page's text, its line breaks kept>\n"
+    "  cookie: <its cookie string>\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the result was printed\n"
+    "  1  no result within the time-out\n"
+    "  2  bad command line\n"
+    "  3  the login window was closed without a result\n"
+    "  4  a page of the login could not be loaded\n"
+    "  5  the login exchange or the login program could not be started\n";
 
 // What an interrupt must undo: the started program and the exchange object's name. Set before
 // the handlers are installed, read only by them.
@@ -51,48 +96,54 @@ void InstallInterruptHandlers(LoginExchange* exchange) {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n");
-  return 3;
+int PrintHelp() {
+  std::printf(kHelp, base::UTF16ToUTF8(weblogin::kFirstResultPattern).c_str(),
+              base::UTF16ToUTF8(weblogin::kSecondResultPattern).c_str(),
+              weblogin::CResultDetector::kMinResultUnits,
+              base::UTF16ToUTF8(weblogin::kSwitchLoginResult).c_str(), kDefaultTimeoutMs,
+              LOGIN_EXCHANGE_MAX_ADDRESS_UNITS);
+  return kExitResult;
 }
 
-}  // namespace
+// Prints |message| (when given) and the short usage to standard error.
+int UsageError(const std::string& message) {
+  if (!message.empty())
+    std::fprintf(stderr, "weblogin_client: %s\n", message.c_str());
+  std::fprintf(stderr, "%sTry 'weblogin_client --help' for more information.\n", kUsage);
+  return kExitUsage;
+}
 
-int main(int argc, char** argv) {
-  std::string program = base::JoinPath(base::ProgramFolder(), "Quorvel");
-  uint32_t timeout_ms = kDefaultTimeoutMs;
-  std::string address;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--program" && i + 1 < argc) {
-      program = argv[++i];
-    } else if (arg == "--timeout-ms" && i + 1 < argc) {
-      char* end = nullptr;
-      const unsigned long value = std::strtoul(argv[++i], &end, 10);
-      if (!end || *end || value > UINT32_MAX)
-        return Usage();
-      timeout_ms = static_cast<uint32_t>(value);
-    } else if (address.empty() && arg.rfind("--", 0) != 0) {
-      address = arg;
-    } else {
-      return Usage();
-    }
-  }
-  std::u16string address16;
-  if (address.empty() || !base::UTF8ToUTF16(address, &address16) ||
-      address16.size() > LOGIN_EXCHANGE_MAX_ADDRESS_UNITS) {
-    std::fprintf(stderr, "weblogin_client: the address must be 1 to %d UTF-16 units of UTF-8\n",
-                 LOGIN_EXCHANGE_MAX_ADDRESS_UNITS);
-    return 3;
-  }
+// A whole decimal number from 1 to UINT32_MAX, nothing else.
+bool ParseTimeout(const char* text, uint32_t* timeout_ms) {
+  if (!text || *text < '0' || *text > '9')
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || !end || *end || value == 0 || value > UINT32_MAX)
+    return false;
+  *timeout_ms = static_cast<uint32_t>(value);
+  return true;
+}
 
+std::string FailureReason(LoginExchange* exchange) {
+  std::u16string reason(LOGIN_EXCHANGE_MAX_REASON_UNITS + 1, u'\0');
+  uint32_t length = 0;
+  if (!LoginExchangeGetFailure(exchange, reason.data(), reason.size(), &length))
+    return "no reason given";
+  reason.resize(length);
+  return base::UTF16ToUTF8(reason);
+}
+
+// Runs the login and prints its outcome; returns the exit code.
+int RunLogin(const std::string& program, const std::u16string& address, uint32_t timeout_ms) {
   LoginExchange* exchange = LoginExchangeCreate();
   if (!exchange) {
-    std::fprintf(stderr, "weblogin_client: cannot create the exchange\n");
-    return 3;
+    std::fprintf(stderr, "weblogin_client: cannot create the login exchange\n");
+    return kExitSetUp;
   }
-  int code = 3;
-  if (!LoginExchangePostRequest(exchange, nullptr, address16.c_str())) {
+  int code = kExitSetUp;
+  if (!LoginExchangePostRequest(exchange, nullptr, address.c_str())) {
     std::fprintf(stderr, "weblogin_client: the request was refused\n");
   } else if (!LoginExchangeStartProgram(exchange, program.c_str())) {
     std::fprintf(stderr, "weblogin_client: cannot start %s\n", program.c_str());
@@ -111,17 +162,22 @@ int main(int argc, char** argv) {
           cookie.resize(cookie_length);
           std::printf("result: %s\ncookie: %s\n", base::UTF16ToUTF8(result).c_str(),
                       base::UTF16ToUTF8(cookie).c_str());
-          code = 0;
+          code = kExitResult;
         }
         break;
       }
       case LOGIN_EXCHANGE_TIMED_OUT:
-        std::fprintf(stderr, "weblogin_client: no result in time\n");
-        code = 1;
+        std::fprintf(stderr, "weblogin_client: no result within %u ms\n", timeout_ms);
+        code = kExitTimedOut;
         break;
       case LOGIN_EXCHANGE_PROGRAM_ENDED:
-        std::fprintf(stderr, "weblogin_client: the login ended without a result\n");
-        code = 2;
+        std::fprintf(stderr, "weblogin_client: the login window was closed without a result\n");
+        code = kExitClosed;
+        break;
+      case LOGIN_EXCHANGE_LOGIN_FAILED:
+        std::fprintf(stderr, "weblogin_client: the login page could not be loaded: %s\n",
+                     FailureReason(exchange).c_str());
+        code = kExitLoadFailed;
         break;
       default:
         break;
@@ -130,4 +186,62 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   LoginExchangeDestroy(exchange);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    return UsageError("");
+  std::string program = base::JoinPath(base::ProgramFolder(), "Quorvel");
+  uint32_t timeout_ms = kDefaultTimeoutMs;
+  enum { kProgramOption = 1000, kTimeoutOption };
+  static const struct option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"program", required_argument, nullptr, kProgramOption},
+      {"timeout-ms", required_argument, nullptr, kTimeoutOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages below say it in this tool's words
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":h", kOptions, nullptr);
+    if (option == -1)
+      break;
+    // The option as given: a short one by its letter, a long one by its whole word.
+    const std::string given = option == '?' && optopt != 0
+                                  ? std::string("-") + static_cast<char>(optopt)
+                                  : std::string(argv[optind - 1]);
+    switch (option) {
+      case 'h':
+        return PrintHelp();
+      case kProgramOption:
+        if (!*optarg)
+          return UsageError("--program needs a path");
+        program = optarg;
+        break;
+      case kTimeoutOption:
+        if (!ParseTimeout(optarg, &timeout_ms)) {
+          return UsageError(std::string("--timeout-ms takes a whole number of milliseconds from 1 "
+                                        "to 4294967295, not '") +
+                            optarg + "'");
+        }
+        break;
+      case ':':
+        return UsageError("option '" + given + "' needs a value");
+      default:
+        return UsageError("unknown option '" + given + "'");
+    }
+  }
+  if (optind >= argc)
+    return UsageError("no login page address given");
+  if (argc - optind > 1)
+    return UsageError(std::string("one address only; '") + argv[optind + 1] + "' is extra");
+  std::u16string address;
+  if (!base::UTF8ToUTF16(argv[optind], &address) || address.empty() ||
+      address.size() > LOGIN_EXCHANGE_MAX_ADDRESS_UNITS) {
+    return UsageError("the address must be 1 to " +
+                      std::to_string(LOGIN_EXCHANGE_MAX_ADDRESS_UNITS) +
+                      " UTF-16 units of valid UTF-8");
+  }
+  return RunLogin(program, address, timeout_ms);
 }

@@ -5,6 +5,7 @@
 #include "include/login_exchange.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,8 @@ int TakeAndAnswer(const std::u16string& want_address,
     return 13;
   if (WriteResult(u"second result", u""))
     return 14;  // one result only
+  if (WriteFailure(u"a failure after the result"))
+    return 15;
   return 0;
 }
 
@@ -137,6 +141,42 @@ TEST_F(LoginExchangeTest, SmallBuffersGetTheNeededLengths) {
   EXPECT_EQ(std::u16string(cookie), u"c=1");
 }
 
+// The program's failure report, instead of a result: invalid reasons are refused without using
+// the slot, the first valid one ends the client's wait, and nothing is written after it.
+TEST_F(LoginExchangeTest, FailureReportEndsTheWaitWithItsReason) {
+  ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), header_, u"http://127.0.0.1:1/login"));
+  const std::u16string reason = u"http://127.0.0.1:1/login: Connection refused 拒绝";
+  const pid_t child = RunProgramSide(name_, [&] {
+    uint8_t header[16] = {};
+    char16_t address[256] = {};
+    if (!ReadRequest(header, address))
+      return 10;
+    const std::u16string too_long(LOGIN_EXCHANGE_MAX_REASON_UNITS + 1, u'r');
+    if (WriteFailure(nullptr) || WriteFailure(too_long.c_str()) ||
+        WriteFailure(std::u16string(1, 0xDC00).c_str())) {
+      return 11;
+    }
+    if (!WriteFailure(reason.c_str()))
+      return 12;
+    if (WriteFailure(u"second reason") || WriteResult(u"a result after all", u""))
+      return 13;
+    return 0;
+  });
+  EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 60000), LOGIN_EXCHANGE_LOGIN_FAILED);
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 0), LOGIN_EXCHANGE_LOGIN_FAILED);
+  std::u16string cookie;
+  EXPECT_EQ(Result(exchange_.get(), &cookie), u"<no result>");
+  char16_t small[4];
+  uint32_t length = 0;
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), small, 4, &length));
+  EXPECT_EQ(length, reason.size());
+  std::u16string got(LOGIN_EXCHANGE_MAX_REASON_UNITS + 1, u'\0');
+  ASSERT_TRUE(LoginExchangeGetFailure(exchange_.get(), got.data(), got.size(), &length));
+  got.resize(length);
+  EXPECT_EQ(got, reason);
+}
+
 TEST_F(LoginExchangeTest, TimeOutGivesUpAndRefusesALateResult) {
   ASSERT_TRUE(LoginExchangePostRequest(exchange_.get(), header_, u"http://a"));
   int go[2];
@@ -150,7 +190,7 @@ TEST_F(LoginExchangeTest, TimeOutGivesUpAndRefusesALateResult) {
     close(go[1]);
     if (read(go[0], &byte, 1) != 1)
       return 11;
-    return WriteResult(u"too late, the client left", u"") ? 12 : 0;
+    return WriteResult(u"too late, the client left", u"") || WriteFailure(u"too late") ? 12 : 0;
   });
   close(go[0]);
   EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 200), LOGIN_EXCHANGE_TIMED_OUT);
@@ -319,6 +359,108 @@ TEST_F(LoginExchangeTest, ProgramSideWithoutARequest) {
   EXPECT_EQ(LoginExchangeWaitResult(exchange_.get(), 10), LOGIN_EXCHANGE_INVALID_CALL);
 }
 
+// A client process that creates an exchange, posts its request, tells the test the object's name
+// on |*name_fd| and waits to be killed.
+pid_t StartWaitingClient(int* name_fd) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    LoginExchange* x = LoginExchangeCreate();
+    if (!x || !LoginExchangePostRequest(x, nullptr, u"http://a"))
+      _exit(1);
+    const std::string line = std::string(LoginExchangeName(x)) + "\n";
+    if (write(pipe_fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      _exit(1);
+    for (;;)
+      pause();
+  }
+  close(pipe_fds[1]);
+  *name_fd = pipe_fds[0];
+  return pid;
+}
+
+std::string ReadName(int fd) {
+  std::string name;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n')
+    name.push_back(c);
+  close(fd);
+  return name;
+}
+
+bool ObjectExists(const std::string& name) {
+  struct stat info;
+  return stat(("/dev/shm" + name).c_str(), &info) == 0;
+}
+
+// A client killed while its request waits to be taken leaves its object; the next client removes
+// it. Only objects whose creator is certainly gone go: a live client's object stays, and so do
+// the other objects of the table.
+TEST(LoginExchangeStaleTest, NextClientRemovesWhatKilledClientsLeft) {
+  int killed_fd = -1, living_fd = -1;
+  const pid_t killed = StartWaitingClient(&killed_fd);
+  const pid_t living = StartWaitingClient(&living_fd);
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(living, 0);
+  const std::string killed_name = ReadName(killed_fd);
+  const std::string living_name = ReadName(living_fd);
+  ASSERT_FALSE(killed_name.empty());
+  ASSERT_FALSE(living_name.empty());
+  kill(killed, SIGKILL);
+  ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+  struct stat info;
+  ASSERT_EQ(stat(("/dev/shm" + killed_name).c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 2 * 1024 * 1024);  // what a killed client used to leave for good
+
+  struct Case {
+    std::string name;
+    off_t size;
+    int age_s;
+    bool foreign_owner;
+    bool removed;
+  };
+  const std::string dead = std::to_string(killed);
+  std::vector<Case> cases = {
+      {"/velmora-login-" + dead + "-unsized-old", 0, 120, false, true},
+      {"/velmora-login-" + dead + "-unsized-new", 0, 0, false, false},
+      // Never locked, but its creator (this test) runs.
+      {"/velmora-login-" + std::to_string(getpid()) + "-unlocked", 4096, 120, false, false},
+      {"/velmora-other-" + dead, 4096, 120, false, false},
+      {"/velmora-login-nopid", 4096, 120, false, false},
+  };
+  if (geteuid() == 0)
+    cases.push_back({"/velmora-login-" + dead + "-foreign", 4096, 120, true, false});
+  for (const Case& c : cases) {
+    const int fd = shm_open(c.name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    const struct timespec times[2] = {{time(nullptr) - c.age_s, 0}, {time(nullptr) - c.age_s, 0}};
+    ASSERT_EQ(futimens(fd, times), 0);
+    if (c.foreign_owner) {
+      ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    }
+    close(fd);
+  }
+
+  ExchangePtr next(LoginExchangeCreate());
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(ObjectExists(killed_name));
+  EXPECT_TRUE(ObjectExists(living_name));
+  EXPECT_TRUE(ObjectExists(LoginExchangeName(next.get())));
+  for (const Case& c : cases) {
+    EXPECT_EQ(ObjectExists(c.name), !c.removed) << c.name;
+    shm_unlink(c.name.c_str());
+  }
+
+  kill(living, SIGKILL);
+  ASSERT_EQ(waitpid(living, nullptr, 0), living);
+  ExchangePtr last(LoginExchangeCreate());
+  EXPECT_FALSE(ObjectExists(living_name));
+}
+
 TEST_F(LoginExchangeTest, NullArgumentsAreRefused) {
   uint8_t header[16] = {};
   char16_t address[256] = {};
@@ -336,6 +478,10 @@ TEST_F(LoginExchangeTest, NullArgumentsAreRefused) {
   EXPECT_FALSE(LoginExchangeGetResult(nullptr, text, 8, &n, text, 8, &n));
   EXPECT_FALSE(LoginExchangeGetResult(exchange_.get(), nullptr, 8, &n, text, 8, &n));
   EXPECT_FALSE(LoginExchangeGetResult(exchange_.get(), text, 8, nullptr, text, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(nullptr, text, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), nullptr, 8, &n));
+  EXPECT_FALSE(LoginExchangeGetFailure(exchange_.get(), text, 8, nullptr));
+  EXPECT_FALSE(WriteFailure(nullptr));
   EXPECT_FALSE(LoginExchangeStopProgram(nullptr));
   LoginExchangeDestroy(nullptr);
 }
