@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the tree with a sanitizer and runs its tests.
+# Usage: scripts/sanitize.sh address   (AddressSanitizer + UndefinedBehaviorSanitizer, whole suite)
+#        scripts/sanitize.sh thread    (ThreadSanitizer, the threaded engine and capture tests)
+# Expects the packages of scripts/install-deps.sh to be installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?address or thread}
+case "$kind" in
+  address)
+    bash scripts/build.sh build-asan -DVELMORA_SANITIZE=address,undefined
+    cd build-asan
+    ctest --output-on-failure -j2 --timeout 900
+    ;;
+  thread)
+    # The programs whose code runs threads of our own: the engine's layers, the capture plug-ins
+    # and the outputs (publishing included).
+    bash scripts/build.sh build-tsan -DVELMORA_SANITIZE=thread
+    cd build-tsan
+    ctest --output-on-failure -j2 --timeout 900 -L '^(base|engine|capture|kadrio|sorrin|rtmp|publish)'
+    ;;
+  *)
+    echo "usage: $0 address|thread" >&2
+    exit 2
+    ;;
+esac
