@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
 #include "voicechat/json_util.h"
@@ -145,7 +146,7 @@ void LoginManager::OnReLoginCallback(const char* json, const void* /*user_data*/
 
 void LoginManager::OnDisconnectCallback(const char* /*json*/, const void* /*user_data*/) {
   try {
-    Report(5, -501);
+    Report(LM_KIND_CONNECTION, LM_CONNECTION_LOST);
     NZQ_LOG_APP("OnDisconnectCallback");
   } catch (...) {
   }
@@ -195,11 +196,11 @@ void LoginManager::OnOutcome(int32_t code, bool relogin) {
 int32_t MapLoginResultCode(int32_t code) {
   switch (code) {
     case kResUidPassError:
-      return -201;
+      return LM_LOGIN_WRONG_CREDENTIALS;
     case kResConnectionError:
-      return -200;
+      return LM_LOGIN_CONNECTION_ERROR;
     case kResExist:
-      return -202;
+      return LM_LOGIN_DUPLICATE;
     default:
       return code;
   }
@@ -210,7 +211,7 @@ void SetLoginResultHook(LoginResultHook hook) {
 }
 
 void ReportLoginResult(int32_t code) {
-  Report(2, MapLoginResultCode(code));
+  Report(LM_KIND_LOGIN, MapLoginResultCode(code));
 }
 
 }  // namespace nim_zq

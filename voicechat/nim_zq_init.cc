@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/dynamic_library.h"
+#include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
 #include "voicechat/crash_report.h"
@@ -18,10 +19,6 @@
 namespace nim_zq {
 
 namespace {
-
-constexpr int32_t kInitOk = 1;
-constexpr int32_t kInitClientFailed = 100;
-constexpr int32_t kInitVChatFailed = 101;
 
 // The HTTP tools library stays loaded once loaded: only its init is used and it is never cleaned
 // up.
@@ -62,9 +59,9 @@ int32_t Init() {
 
   std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
   if (!sdk->LoadSdkLibrary(kSdkLibrary))
-    return kInitClientFailed;
+    return LM_INIT_CLIENT_FAILED;
   if (!nim::ClientInit(kAppDataFolderName, "", config))
-    return kInitClientFailed;
+    return LM_INIT_CLIENT_FAILED;
   // The crash handler cannot ask the SDK while the process is failing: ask now.
   const std::string local_folder = nim::ToolGetLocalAppdataDir();
   SetCrashReportFolder(local_folder.empty() ? std::string() : local_folder + "Netease/NIM/");
@@ -73,16 +70,16 @@ int32_t Init() {
   nim::ClientRegDisconnectCb("", &LoginManager::OnDisconnectCallback, nullptr);
 
   if (!nim::VChatInit(""))
-    return kInitVChatFailed;
+    return LM_INIT_VCHAT_FAILED;
 
   InitHttpTools();
   SetLoginResultHook(&ReportLoginResult);
   nim::VChatSetCbFunc(&VChatManager::OnChatEventCallback, nullptr);
-  return kInitOk;
+  return LM_INIT_OK;
 }
 
 void Uninit() {
-  Report(1, 102);
+  Report(LM_KIND_UNINIT, LM_UNINIT_CALLED);
   std::shared_ptr<nim::SDKInstance> sdk = nim::CurrentSdk();
   if (sdk == nullptr)
     return;

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -88,6 +89,22 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool MatchesPattern(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] == '#' || pattern[p] == '*') {
+      if (t >= text.size() || !isdigit(static_cast<unsigned char>(text[t])))
+        return false;
+      ++t;
+      while (pattern[p] == '*' && t < text.size() && isdigit(static_cast<unsigned char>(text[t])))
+        ++t;
+    } else if (t >= text.size() || text[t++] != pattern[p]) {
+      return false;
+    }
+  }
+  return t == text.size();
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {

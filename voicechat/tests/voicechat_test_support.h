@@ -42,6 +42,8 @@ int FindCall(const std::vector<std::string>& calls, const std::string& prefix);
 std::string MakeTempDir();
 void RemoveTree(const std::string& dir);
 std::string ReadFile(const std::string& path);
+// Whether |text| matches |pattern|, where '#' stands for one decimal digit and '*' for one or more.
+bool MatchesPattern(const std::string& text, const std::string& pattern);
 void WriteFile(const std::string& path, const std::string& contents);
 
 class VoiceChatTest : public ::testing::Test {
