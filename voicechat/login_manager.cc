@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include "include/nim_zq.h"
 #include "voicechat/callback.h"
@@ -14,6 +12,7 @@
 #include "voicechat/json_util.h"
 #include "voicechat/library_log.h"
 #include "voicechat/nim_sdk.h"
+#include "voicechat/private_folder.h"
 #include "voicechat/sdk_instance.h"
 #include "voicechat/text_util.h"
 
@@ -34,11 +33,6 @@ std::atomic<LoginResultHook> g_login_result_hook{nullptr};
 void CallLoginResultHook(int32_t code) {
   if (LoginResultHook hook = g_login_result_hook.load())
     hook(code);
-}
-
-void CreateFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
 }
 
 }  // namespace
@@ -77,16 +71,22 @@ void LoginManager::Login(const std::string& account, const std::string& token) {
     account_ = lower_account;
     token_ = token;
   }
+  // The log and the media folders live in the account's user data folder, created owner-only. A
+  // folder that other users could change is refused (they could swap the log for a link to any
+  // file of this user's), and so is an empty answer (it would mean the current directory): the
+  // log then stays off for this account.
   const std::string user_folder = nim::ToolGetUserAppdataDir(lower_account);
-  // An empty folder would put the log and the media folders into the current directory: the
-  // log then stays off instead.
-  if (!user_folder.empty()) {
-    CreateFolder(user_folder);
-    CreateFolder(user_folder + "image/");
-    CreateFolder(user_folder + "audio/");
-    LibraryLog::GetInstance().SetPath(user_folder + "log.txt");
+  std::string log_path;
+  std::string refusal = "the SDK named no user data folder";
+  if (!user_folder.empty() && CheckPrivateFolder(user_folder, MissingFolders::kCreate, &refusal)) {
+    CheckPrivateFolder(user_folder + "image/", MissingFolders::kCreate, nullptr);
+    CheckPrivateFolder(user_folder + "audio/", MissingFolders::kCreate, nullptr);
+    log_path = user_folder + "log.txt";
   }
   LibraryLog::GetInstance().SetLevel(log_level());
+  LibraryLog::GetInstance().SetPath(log_path);
+  if (log_path.empty())
+    NZQ_LOG_APP_OR_KEEP("User data folder refused: {0}") << refusal;
 
   NZQ_LOG_APP("App Version {0}") << ReadAppVersion();
   NZQ_LOG_APP("Account {0}") << lower_account;

@@ -2,6 +2,10 @@
 // The library log: line composition, the file it writes and the threshold.
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "include/nim_zq.h"
 #include "voicechat/library_log.h"
@@ -74,6 +78,74 @@ TEST_F(LibraryLogTest, LogFileStartsWithOneByteOrderMarkAndIsOwnerOnly) {
   LibraryLog::GetInstance().SetLevel(LV_WAR);
   NZQ_LOG_APP("dropped");
   EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST_F(LibraryLogTest, NeverWritesThroughWhatStandsInTheLogsPlace) {
+  // A file of the test's own that the log must never reach.
+  const std::string victim = dir_ + "/victim";
+  const std::string log = dir_ + "/log.txt";
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    bool needs_root;  // to hand the planted thing to another user
+  };
+  const Case cases[] = {
+      {"a link to a file of the user's", [&] { symlink(victim.c_str(), log.c_str()); }, false},
+      {"another user's link",
+       [&] {
+         symlink(victim.c_str(), log.c_str());
+         lchown(log.c_str(), kOtherUser, kOtherUser);
+       },
+       true},
+      {"a dangling link", [&] { symlink((dir_ + "/created").c_str(), log.c_str()); }, false},
+      {"a second name of the file", [&] { link(victim.c_str(), log.c_str()); }, false},
+      {"a FIFO", [&] { mkfifo(log.c_str(), 0600); }, false},
+      {"a folder", [&] { mkdir(log.c_str(), 0700); }, false},
+      {"another user's file",
+       [&] {
+         WriteFile(log, "theirs");
+         chown(log.c_str(), kOtherUser, kOtherUser);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root)
+      continue;
+    SCOPED_TRACE(c.label);
+    WriteFile(victim, "precious\n");
+    c.plant();
+    struct stat before {};
+    ASSERT_EQ(lstat(log.c_str(), &before), 0);
+    LibraryLog::GetInstance().SetPath(log);
+    NZQ_LOG_APP("must not land");  // returns at once, also for the FIFO
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/created"));
+    struct stat after {};
+    ASSERT_EQ(lstat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    LibraryLog::GetInstance().SetPath("");
+    RemoveTree(log);
+    std::filesystem::remove(victim);
+  }
+}
+
+TEST_F(LibraryLogTest, LinesKeptUntilTheLogHasAPlaceComeFirst) {
+  NZQ_LOG_APP("dropped: no path");
+  NZQ_LOG_APP_OR_KEEP("kept {0}") << 1;
+  NZQ_LOG_APP_OR_KEEP("kept {0}") << 2;
+  const std::string path = dir_ + "/log.txt";
+  LibraryLog::GetInstance().SetPath(path);
+  NZQ_LOG_APP("after");
+  NZQ_LOG_APP_OR_KEEP("at once");
+  EXPECT_TRUE(MatchesPattern(ReadFile(path),
+                             "\xEF\xBB\xBF"
+                             "[####-##-## ##:##:## library_log_unittest.cc:* LV_APP] kept 1\r\n"
+                             "[####-##-## ##:##:## library_log_unittest.cc:* LV_APP] kept 2\r\n"
+                             "[####-##-## ##:##:## library_log_unittest.cc:* LV_APP] after\r\n"
+                             "[####-##-## ##:##:## library_log_unittest.cc:* LV_APP] at once\r\n"))
+      << ReadFile(path);
 }
 
 TEST_F(LibraryLogTest, LogLevelOneFromTheSettingsSilencesTheLoginLog) {

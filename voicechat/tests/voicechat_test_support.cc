@@ -121,8 +121,7 @@ void VoiceChatTest::SetUp() {
   nim_standin_set_local_appdata_dir((dir_ + "/local").c_str());
   LoginManager::ResetForTesting();
   VChatManager::ResetForTesting();
-  LibraryLog::GetInstance().SetPath("");
-  LibraryLog::GetInstance().SetLevel(LV_APP);
+  LibraryLog::GetInstance().ResetForTesting();
   ClearReports();
   const lm_cb_record record{&RecordReport};
   lm_cb_set(&record);
