@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kFolderCapacity = 4096;
 constexpr int kMaxReportsPerSecond = 100;
+// The handler's needs: two 4 KiB buffers, backtrace() with its unwinder, and the system calls.
+constexpr size_t kSignalStackSize = 64 * 1024;
 
 struct sigaction g_previous[NSIG];
 
@@ -140,7 +143,73 @@ void OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
   raise(sig);
 }
 
+// The alternate signal stack of one thread, made on the thread's first call into the library and
+// freed when the thread ends. A thread that has a stack already (its host's, or a sanitizer's)
+// keeps it.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack() = default;
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+  ~ThreadSignalStack() {
+    if (mapping_ == nullptr)
+      return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == stack_) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+    munmap(mapping_, mapping_size_);
+  }
+
+  void Ensure() {
+    if (tried_)
+      return;
+    tried_ = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+      return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const long minimum = sysconf(_SC_MINSIGSTKSZ);
+    size_t size = kSignalStackSize;
+    if (minimum > 0 && static_cast<size_t>(minimum) * 4 > size)
+      size = static_cast<size_t>(minimum) * 4;
+    size = (size + page - 1) / page * page;
+    // One inaccessible page below the stack, so that a handler overrunning it faults instead of
+    // writing over whatever lies there.
+    void* mapping = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+      return;
+    mprotect(mapping, page, PROT_NONE);
+    stack_t alternate{};
+    alternate.ss_sp = static_cast<char*>(mapping) + page;
+    alternate.ss_size = size;
+    if (sigaltstack(&alternate, nullptr) != 0) {
+      munmap(mapping, size + page);
+      return;
+    }
+    mapping_ = mapping;
+    mapping_size_ = size + page;
+    stack_ = alternate.ss_sp;
+  }
+
+ private:
+  bool tried_ = false;
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  void* stack_ = nullptr;
+};
+
+thread_local ThreadSignalStack t_signal_stack;
+
 }  // namespace
+
+void EnsureCrashReportStack() noexcept {
+  t_signal_stack.Ensure();
+}
 
 void FormatCrashFileName(long long local_seconds, int sequence, char* out) {
   long long days = local_seconds / 86400;
@@ -193,9 +262,12 @@ void InstallCrashReportWriter() {
     void* frame[1];
     backtrace(frame, 1);
     SetCrashReportFolder(std::string());
+    EnsureCrashReportStack();
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
-    action.sa_flags = SA_SIGINFO;
+    // On the thread's alternate stack: after a stack overflow the thread's own stack has no room
+    // left for the handler.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals)
       sigaction(sig, &action, &g_previous[sig]);

@@ -9,7 +9,12 @@
 // have without the writer (a previously ignored fatal signal ends it by default).
 //
 // The handler only uses async-signal-safe calls: the folder and the local-time offset are
-// prepared ahead, when the folder is set.
+// prepared ahead, when the folder is set. It runs on the faulting thread's alternate signal stack,
+// so that a stack overflow is reported too. Alternate stacks are per thread: the library gives
+// one to every thread that enters it (the exports and the SDK's handlers call
+// EnsureCrashReportStack), freed when the thread ends; a thread that already has one keeps it. A
+// stack overflow on a thread that never entered the library ends the process without a report,
+// unless its host gave that thread an alternate stack.
 
 #ifndef VOICECHAT_CRASH_REPORT_H_
 #define VOICECHAT_CRASH_REPORT_H_
@@ -20,8 +25,13 @@
 
 namespace nim_zq {
 
-// Installs the handlers once per process; later calls do nothing.
+// Installs the handlers once per process; later calls do nothing. Also gives the calling thread
+// its alternate stack.
 void InstallCrashReportWriter();
+
+// Gives the calling thread an alternate signal stack for the handler, unless it has one. Cheap
+// after the first call on a thread.
+void EnsureCrashReportStack() noexcept;
 
 // Sets the folder reports go to. The folders on its way must pass CheckPrivateFolder (missing ones
 // left missing); the folder itself may not exist yet, and is checked again when a report is

@@ -9,6 +9,7 @@
 #include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
+#include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
 #include "voicechat/library_log.h"
 #include "voicechat/nim_sdk.h"
@@ -131,6 +132,7 @@ std::string LoginManager::account() const {
 }
 
 void LoginManager::OnLoginCallback(const char* json, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnLoginResult(json, false);
   } catch (...) {
@@ -138,6 +140,7 @@ void LoginManager::OnLoginCallback(const char* json, const void* /*user_data*/) 
 }
 
 void LoginManager::OnReLoginCallback(const char* json, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnLoginResult(json, true);
   } catch (...) {
@@ -145,6 +148,7 @@ void LoginManager::OnReLoginCallback(const char* json, const void* /*user_data*/
 }
 
 void LoginManager::OnDisconnectCallback(const char* /*json*/, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     Report(LM_KIND_CONNECTION, LM_CONNECTION_LOST);
     NZQ_LOG_APP("OnDisconnectCallback");

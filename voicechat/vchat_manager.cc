@@ -8,6 +8,7 @@
 #include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
+#include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
 #include "voicechat/library_log.h"
 #include "voicechat/nim_sdk.h"
@@ -384,6 +385,7 @@ void VChatManager::OnChatEventCallback(int32_t type,
                                        int32_t code,
                                        const char* json,
                                        const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnChatEvent(type, channel_id, code, json);
   } catch (...) {
@@ -394,6 +396,7 @@ void VChatManager::OnDeviceEnumCallback(bool ret,
                                         int32_t /*type*/,
                                         const char* json,
                                         const void* user_data) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnDevicesEnumerated(
         ret, json, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user_data)));
@@ -406,6 +409,7 @@ void VChatManager::OnStartDeviceCallback(int32_t /*type*/,
                                          int32_t /*code*/,
                                          const char* /*json*/,
                                          const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     Report(LM_KIND_DEVICE, ret ? LM_DEVICE_OPENED : LM_DEVICE_OPEN_FAILED);
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "voicechat/crash_report.h"
@@ -95,6 +96,42 @@ TEST(CrashReportTest, WritesTheReportThenLetsTheProcessEnd) {
   ASSERT_EQ(stat((dir + "/" + reports[0]).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   RemoveTree(dir);
+}
+
+// Never equal to a depth reached: keeps the compiler from seeing an endless recursion.
+volatile long g_bottom = -1;
+
+// Recurses until the stack is gone; each frame keeps 1 KiB alive.
+__attribute__((noinline)) long OverflowTheStack(long depth) {
+  volatile char frame[1024];
+  frame[depth % sizeof(frame)] = static_cast<char>(depth);
+  if (depth == g_bottom)
+    return 0;
+  return OverflowTheStack(depth + 1) + frame[(depth + 1) % sizeof(frame)];
+}
+
+TEST(CrashReportTest, StackOverflowIsReported) {
+  // On the thread that installed the writer, and on another thread that entered the library.
+  for (const bool other_thread : {false, true}) {
+    SCOPED_TRACE(other_thread ? "another thread" : "the installing thread");
+    const std::string dir = MakeTempDir();
+    CRASH_IN_CHILD(dir, {
+      if (other_thread) {
+        std::thread([] {
+          EnsureCrashReportStack();
+          OverflowTheStack(0);
+        }).join();
+      } else {
+        OverflowTheStack(0);
+      }
+    });
+    const std::vector<std::string> reports = ReportsIn(dir);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = ReadFile(dir + "/" + reports[0]);
+    EXPECT_NE(report.find("signal 11 (SEGV)"), std::string::npos) << report.substr(0, 200);
+    EXPECT_NE(report.find("memory map:\n"), std::string::npos);
+    RemoveTree(dir);
+  }
 }
 
 TEST(CrashReportTest, ReportNeverGoesThroughALinkInItsPlace) {
