@@ -29,8 +29,9 @@ inline constexpr char kSdkHttpLibrary[] = "libnim_tools_http.so";
 // The application data folder name passed to the SDK.
 inline constexpr char kAppDataFolderName[] = "TolvaneClient";
 
-// lm_init: LM_INIT_OK, LM_INIT_CLIENT_FAILED when the SDK cannot be loaded or its client init
-// fails, LM_INIT_VCHAT_FAILED when its chat init fails.
+// lm_init: LM_INIT_OK, LM_INIT_CONFIG_INVALID when server_conf.txt is refused (see
+// client_config.h), LM_INIT_CLIENT_FAILED when the SDK cannot be loaded or its client init fails,
+// LM_INIT_VCHAT_FAILED when its chat init fails.
 int32_t Init();
 // lm_uninit.
 void Uninit();

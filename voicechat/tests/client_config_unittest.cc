@@ -1,7 +1,11 @@
 // Copyright the Velmora authors.
 // The two XML files of the library folder and the lenient integer reading of their values.
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <functional>
+#include <string>
 
 #include "voicechat/client_config.h"
 #include "voicechat/tests/voicechat_test_support.h"
@@ -42,29 +46,134 @@ TEST_F(ClientConfigTest, SettingsComeFromTheXmlFilesWithDefaults) {
   EXPECT_EQ(ReadLogLevel(), 2);
   EXPECT_EQ(ReadAppVersion(), 0);
   EXPECT_EQ(GetConfigInt(kConfVideoQuality), 0);
+  EXPECT_EQ(CurrentConfig()->server_conf_state(), ConfigFileState::kMissing);
 
+  // Each file written is read by the next reload, as lm_init does.
   WriteServerConf(R"(kNIMSDKLogLevel="  +3abc" video_quality="2" audio_record="x")");
+  ReloadConfig();
   EXPECT_EQ(ReadLogLevel(), 3);
   EXPECT_EQ(GetConfigInt(kConfVideoQuality), 2);
   EXPECT_EQ(GetConfigInt(kConfAudioRecord), 0);
   WriteServerConf(R"(kNIMSDKLogLevel="12345678901234")");
+  ReloadConfig();
   EXPECT_EQ(ReadLogLevel(), INT_MAX);
   WriteServerConf(R"(kNIMSDKLogLevel="none")");
+  ReloadConfig();
   EXPECT_EQ(ReadLogLevel(), 0);
-  WriteServerConf(R"(other="1")");
-  EXPECT_EQ(ReadLogLevel(), 2);
-  WriteFile(dir_ + "/server_conf.txt", "<conf kNIMSDKLogLevel=\"3\"");  // not well-formed
+  WriteServerConf(R"(other="1" quoted="a>b/" kNIMSDKLogLevel="1")");
+  ReloadConfig();
+  EXPECT_EQ(ReadLogLevel(), 1);
+  WriteServerConf("\r\n<!-- <a><a><a> --><![CDATA[<b><b>]]>" + std::string(100, ' '));
+  ReloadConfig();
   EXPECT_EQ(ReadLogLevel(), 2);
 
   WriteFile(dir_ + "/app_ver.dll",
             R"(<app><ver version=" 42x" version_flag="beta"/><ver version="9"/></app>)");
+  ReloadConfig();
   EXPECT_EQ(ReadAppVersion(), 42);
   WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version_flag="beta"/></app>)");
+  ReloadConfig();
   EXPECT_EQ(ReadAppVersion(), 0);
-  WriteFile(dir_ + "/app_ver.dll",
-            "\x7f"
-            "ELF not xml");
-  EXPECT_EQ(ReadAppVersion(), 0);
+  EXPECT_EQ(CurrentConfig()->version_file_state(), ConfigFileState::kRead);
+}
+
+TEST_F(ClientConfigTest, FilesAreReadOncePerReload) {
+  WriteServerConf(R"(video_quality="5")");
+  WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version="3"/></app>)");
+  ReloadConfig();
+  WriteServerConf(R"(video_quality="6")");
+  WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version="4"/></app>)");
+  EXPECT_EQ(GetConfigInt(kConfVideoQuality), 5);
+  EXPECT_EQ(ReadAppVersion(), 3);
+  ReloadConfig();
+  EXPECT_EQ(GetConfigInt(kConfVideoQuality), 6);
+  EXPECT_EQ(ReadAppVersion(), 4);
+}
+
+std::string Nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i)
+    text += "<a>";
+  for (int i = 0; i < depth; ++i)
+    text += "</a>";
+  return text;
+}
+
+std::string Repeated(const std::string& part, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += part;
+  return text;
+}
+
+TEST_F(ClientConfigTest, UnusableFilesAreRefusedWithAReason) {
+  const std::string big_value(kMaxConfigFileBytes, 'k');
+  const std::string at_limit_head = "<conf video_quality=\"7\" pad=\"";
+  const std::string at_limit =
+      at_limit_head + std::string(kMaxConfigFileBytes - at_limit_head.size() - 3, 'p') + "\"/>";
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& path)> plant;
+    const char* problem;  // empty: read
+  };
+  const Case cases[] = {
+      {"100 000 levels deep", [](const std::string& p) { WriteFile(p, Nested(100000)); },
+       "larger than 65536 bytes"},
+      {"8000 levels deep in 56 KiB", [](const std::string& p) { WriteFile(p, Nested(8000)); },
+       "elements nested deeper than 16 levels"},
+      {"17 levels deep", [](const std::string& p) { WriteFile(p, Nested(17)); },
+       "elements nested deeper than 16 levels"},
+      {"16 levels deep", [](const std::string& p) { WriteFile(p, Nested(16)); }, ""},
+      {"257 elements side by side",
+       [](const std::string& p) { WriteFile(p, "<conf>" + Repeated("<a/>", 256) + "</conf>"); },
+       "more than 256 elements"},
+      {"depth hidden from the scan in declarations",
+       [](const std::string& p) {
+         WriteFile(p, "<a>" + Repeated(R"(<?xml version="></a>"?><a>)", 300));
+       },
+       "more than 256 elements"},
+      {"one byte over the size",
+       [&](const std::string& p) { WriteFile(p, "<conf v=\"" + big_value + "\"/>"); },
+       "larger than 65536 bytes"},
+      {"exactly the size", [&](const std::string& p) { WriteFile(p, at_limit); }, ""},
+      {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { mkdir(p.c_str(), 0700); }, "not a regular file"},
+      {"not closed", [](const std::string& p) { WriteFile(p, "<conf kNIMSDKLogLevel=\"3\""); },
+       "not well-formed XML"},
+      {"two roots", [](const std::string& p) { WriteFile(p, "<a/><b>"); }, "not well-formed XML"},
+      {"empty", [](const std::string& p) { WriteFile(p, ""); }, "not well-formed XML"},
+      {"binary",
+       [](const std::string& p) {
+         WriteFile(p,
+                   "\x7f"
+                   "ELF not xml");
+       },
+       "not well-formed XML"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* file : {kServerConfFile, kVersionFile}) {
+      SCOPED_TRACE(file);
+      const std::string folder = MakeTempDir() + "/";
+      c.plant(folder + file);
+      const ClientConfig config = ClientConfig::Read(folder);
+      const bool server = file == std::string(kServerConfFile);
+      const ConfigFileState state =
+          server ? config.server_conf_state() : config.version_file_state();
+      const std::string& problem =
+          server ? config.server_conf_problem() : config.version_file_problem();
+      if (*c.problem == '\0') {
+        EXPECT_EQ(state, ConfigFileState::kRead) << problem;
+      } else {
+        EXPECT_EQ(state, ConfigFileState::kRefused);
+        EXPECT_THAT(problem, ::testing::HasSubstr(c.problem));
+        std::string value;
+        EXPECT_FALSE(config.Lookup(kConfVideoQuality, &value));
+        EXPECT_EQ(config.app_version(), 0);
+      }
+      RemoveTree(folder);
+    }
+  }
 }
 
 }  // namespace

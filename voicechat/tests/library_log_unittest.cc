@@ -150,8 +150,8 @@ TEST_F(LibraryLogTest, LinesKeptUntilTheLogHasAPlaceComeFirst) {
 
 TEST_F(LibraryLogTest, LogLevelOneFromTheSettingsSilencesTheLoginLog) {
   WriteServerConf(R"(kNIMSDKLogLevel="1")");
-  LoginManager::ResetForTesting();
   InitSdk();
+  LoginManager::ResetForTesting();  // takes its level when it is made
   LoginOk("quiet");
   EXPECT_TRUE(ReadLog("quiet").empty());
   EXPECT_THAT(ReportPairs(), ElementsAre(std::make_pair(2, 200)));

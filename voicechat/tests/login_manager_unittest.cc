@@ -46,6 +46,7 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(LoginTest, LoginLowerCasesTheAccountSendsItAndLogsTheSteps) {
   WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version="7" version_flag="x"/></app>)");
+  InitSdk();  // the files are read by lm_init
   const std::string account = "MiXed\xC3\x84Name";  // the A-umlaut stays as it is
   const std::string lower = "mixed\xC3\x84name";
   lm_login(account.c_str(), "Tok3N");
@@ -233,6 +234,7 @@ TEST_F(LoginTest, EmptyAccountOrTokenSendsNothingAndReportsNothing) {
 
 TEST_F(LoginTest, AppKeyComesFromTheSettings) {
   WriteServerConf(R"(app_key="00112233445566778899aabbccddeeff")");
+  InitSdk();
   lm_login("gina", "token");
   Settle();
   EXPECT_EQ(FindCall(SdkCalls(), R"(nim_client_login("00112233445566778899aabbccddeeff", )"), 2);

@@ -7,6 +7,7 @@
 #include "include/nim_zq.h"
 #include "standins/nim/nim_standin.h"
 #include "voicechat/client_config.h"
+#include "voicechat/library_log.h"
 #include "voicechat/nim_zq_init.h"
 #include "voicechat/sdk_instance.h"
 #include "voicechat/tests/voicechat_test_support.h"
@@ -92,6 +93,45 @@ TEST_F(InitTest, DatabaseKeyIsASettingWithABuiltInDefault) {
   WriteServerConf(R"(db_encrypt_key="Abcxyz")");
   ASSERT_EQ(lm_init(), LM_INIT_OK);
   EXPECT_EQ(JsonOfCall(SdkCalls()[0])["global_config"]["db_encrypt_key"].asString(), "Abcxyz");
+}
+
+TEST_F(InitTest, DeepConfigurationFailsInitWithoutACrashAndIsLogged) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i)
+    deep += "<a>";
+  for (int i = 0; i < 100000; ++i)
+    deep += "</a>";
+  WriteFile(dir_ + "/server_conf.txt", deep);
+  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
+  // Nothing was started: no SDK call, no binding.
+  EXPECT_THAT(SdkCalls(), ::testing::IsEmpty());
+  EXPECT_EQ(nim::CurrentSdk(), nullptr);
+  // The reason waits for the log's first place.
+  const std::string log = dir_ + "/log.txt";
+  LibraryLog::GetInstance().SetPath(log);
+  EXPECT_THAT(ReadFile(log),
+              ::testing::HasSubstr("] server_conf.txt refused: larger than 65536 bytes\r\n"));
+
+  // With a log in place the reason is written at once; a mended file lets lm_init through.
+  WriteFile(dir_ + "/server_conf.txt", deep.substr(0, 3 * 40) + deep.substr(deep.size() - 4 * 40));
+  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
+  EXPECT_THAT(ReadFile(log),
+              ::testing::HasSubstr("] server_conf.txt refused: elements nested deeper than 16 "
+                                   "levels\r\n"));
+  WriteServerConf(R"(video_quality="1")");
+  EXPECT_EQ(lm_init(), LM_INIT_OK);
+}
+
+TEST_F(InitTest, RefusedVersionFileIsLoggedAtLoginAndInitGoesOn) {
+  WriteFile(dir_ + "/app_ver.dll", "<app><ver version=\"7\"/>");
+  ASSERT_EQ(lm_init(), LM_INIT_OK);
+  LoginOk("vera");
+  const std::string log = ReadLog("vera");
+  const size_t refused = log.find("] app_ver.dll refused: not well-formed XML");
+  const size_t version = log.find("] App Version 0\r\n");
+  ASSERT_NE(refused, std::string::npos) << log;
+  ASSERT_NE(version, std::string::npos) << log;
+  EXPECT_LT(refused, version);
 }
 
 TEST_F(InitTest, UninitReportsBeforeTheSdkIsCleanedUp) {

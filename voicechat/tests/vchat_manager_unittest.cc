@@ -163,6 +163,7 @@ TEST_F(VChatTest, VolumeMapping) {
 
 TEST_F(VChatTest, StartSendsTheRequestAndDoesNotMakeTheChatActive) {
   WriteServerConf(R"(video_quality="2" audio_record="1" video_record="junk")");
+  InitSdk();
   EXPECT_TRUE(lm_vchat_start("Bob"));
   const std::vector<std::string> calls = SdkCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -195,6 +196,7 @@ TEST_F(VChatTest, StartSendsTheRequestAndDoesNotMakeTheChatActive) {
 
 TEST_F(VChatTest, InvitationIsControlledThenAcceptedThenReported) {
   WriteServerConf(R"(video_quality="4" audio_record="1" video_record="1")");
+  InitSdk();
   LibraryLog::GetInstance().SetPath(dir_ + "/chat.log");
   nim_standin_fire_vchat_event(2, 1234567890123LL, 200, R"({"uid":"peer","type":1})");
   Settle();
