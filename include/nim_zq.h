@@ -100,10 +100,11 @@ enum {
  * installs the crash report writer, loads and initialises the SDK and registers the handlers.
  * Returns LM_INIT_OK, LM_INIT_CLIENT_FAILED, LM_INIT_VCHAT_FAILED or LM_INIT_CONFIG_INVALID.
  * LM_INIT_CONFIG_INVALID: server_conf.txt exists but is not a regular file, is larger than
- * 64 KiB, nests elements deeper than 16 levels or holds more than 256, or is not well-formed XML;
- * the SDK is then neither loaded nor initialised (a missing file is fine: built-in settings). The
- * reason is written to the log, at once when the log has a place, otherwise first thing at the
- * next login that gives it one. May be called again after lm_uninit. */
+ * 64 KiB, nests elements deeper than 16 levels or holds more than 256, is not well-formed XML, or
+ * gives one of the settings above a value that is not well-formed UTF-8; the SDK is then neither
+ * loaded nor initialised (a missing file is fine: built-in settings). The reason is written to the
+ * log, at once when the log has a place, otherwise first thing at the next login that gives it one.
+ * May be called again after lm_uninit. */
 NIM_ZQ_EXPORT int32_t lm_init(void);
 
 /* Reports kind 1, code 102, then cleans the SDK up and unloads it. */

@@ -14,6 +14,7 @@
 
 #include "base/lock.h"
 #include "base/paths.h"
+#include "voicechat/text_util.h"
 
 namespace nim_zq {
 
@@ -200,6 +201,18 @@ ClientConfig ClientConfig::Read(const std::string& folder) {
       for (const TiXmlAttribute* attribute = doc.RootElement()->FirstAttribute();
            attribute != nullptr; attribute = attribute->Next())
         config.settings_[attribute->Name()] = attribute->Value();
+      // The settings the library uses go on to the SDK, in JSON and as texts: they must be UTF-8.
+      // The reason names the setting only: its value may be a key.
+      for (const char* key : {kConfLogLevel, kConfVideoQuality, kConfAudioRecord, kConfVideoRecord,
+                              kConfAppKey, kConfDbEncryptKey}) {
+        auto it = config.settings_.find(key);
+        if (it != config.settings_.end() && !IsUtf8(it->second)) {
+          config.server_conf_state_ = ConfigFileState::kRefused;
+          config.server_conf_problem_ = std::string(key) + " is not UTF-8";
+          config.settings_.clear();
+          break;
+        }
+      }
     }
   }
   {

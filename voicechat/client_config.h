@@ -13,7 +13,9 @@
 //  - XML nested deeper than kMaxConfigDepth, or with more than kMaxConfigElements elements: these
 //    two are checked by a scan before the parser sees the text, because the parser recurses once
 //    per nesting level and a deep enough file would overflow the stack of the calling thread;
-//  - not well-formed XML.
+//  - not well-formed XML;
+//  - a setting the library uses (the six below) whose value is not well-formed UTF-8: the values
+//    go on to the SDK, in JSON and as texts.
 // lm_init fails with LM_INIT_CONFIG_INVALID when server_conf.txt is refused, so that a deployment
 // never runs with the built-in keys in place of the ones it configured; a refused app_ver.dll
 // only makes the version 0. Thread-safe.

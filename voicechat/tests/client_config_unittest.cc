@@ -176,6 +176,35 @@ TEST_F(ClientConfigTest, UnusableFilesAreRefusedWithAReason) {
   }
 }
 
+TEST_F(ClientConfigTest, SettingsThatAreNotUtf8AreRefused) {
+  const struct {
+    const char* label;
+    std::string file;
+    const char* problem;  // empty: read
+  } cases[] = {
+      {"a key in Latin-1", "<conf db_encrypt_key=\"Qvrm\xE9z\"/>", "db_encrypt_key is not UTF-8"},
+      {"a surrogate by reference",
+       "\xEF\xBB\xBF<conf app_key=\"&#xD800;5c1e0d2a9b7f4e3186a0c4d2b9e7f15\"/>",
+       "app_key is not UTF-8"},
+      {"a number setting", "<conf video_quality=\"2\xFF\"/>", "video_quality is not UTF-8"},
+      {"a setting the library does not use", "<conf note=\"caf\xE9\" video_quality=\"2\"/>", ""},
+      {"UTF-8 keys", "<conf db_encrypt_key=\"Qvrm\xC3\xA9z\"/>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir_ + "/" + kServerConfFile, c.file);
+    const ClientConfig config = ClientConfig::Read(dir_ + "/");
+    if (*c.problem == '\0') {
+      EXPECT_EQ(config.server_conf_state(), ConfigFileState::kRead) << config.server_conf_problem();
+    } else {
+      EXPECT_EQ(config.server_conf_state(), ConfigFileState::kRefused);
+      EXPECT_EQ(config.server_conf_problem(), c.problem);
+      std::string value;
+      EXPECT_FALSE(config.Lookup(kConfDbEncryptKey, &value));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace nim_zq

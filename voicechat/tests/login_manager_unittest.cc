@@ -46,7 +46,7 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(LoginTest, LoginLowerCasesTheAccountSendsItAndLogsTheSteps) {
   WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version="7" version_flag="x"/></app>)");
-  InitSdk();  // the files are read by lm_init
+  InitSdk();                                        // the files are read by lm_init
   const std::string account = "MiXed\xC3\x84Name";  // the A-umlaut stays as it is
   const std::string lower = "mixed\xC3\x84name";
   lm_login(account.c_str(), "Tok3N");

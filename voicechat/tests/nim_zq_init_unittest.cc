@@ -122,6 +122,16 @@ TEST_F(InitTest, DeepConfigurationFailsInitWithoutACrashAndIsLogged) {
   EXPECT_EQ(lm_init(), LM_INIT_OK);
 }
 
+TEST_F(InitTest, KeyThatIsNotUtf8NeverReachesTheSdk) {
+  WriteServerConf("db_encrypt_key=\"Qv\xFFmtz\"");
+  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
+  EXPECT_EQ(FindCall(SdkCalls(), "nim_client_init"), -1);
+  const std::string log = dir_ + "/log.txt";
+  LibraryLog::GetInstance().SetPath(log);
+  EXPECT_THAT(ReadFile(log),
+              ::testing::HasSubstr("] server_conf.txt refused: db_encrypt_key is not UTF-8\r\n"));
+}
+
 TEST_F(InitTest, RefusedVersionFileIsLoggedAtLoginAndInitGoesOn) {
   WriteFile(dir_ + "/app_ver.dll", "<app><ver version=\"7\"/>");
   ASSERT_EQ(lm_init(), LM_INIT_OK);

@@ -41,5 +41,32 @@ TEST(DeviceTextTest, LongTextsAreCutAtACharacterBoundaryAndTerminated) {
   EXPECT_EQ(CopyUtf8Terminated("abc", nullptr, 256), 0u);
 }
 
+TEST(Utf8Test, MalformedSequencesAreFoundAndReplaced) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* label;
+    std::string text;
+    std::string valid;  // what ToValidUtf8 makes of it
+  } cases[] = {
+      {"ASCII", "db-key", "db-key"},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4"},
+      {"highest character", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"stray continuation", "a\x80z", "a" + fffd + "z"},
+      {"bytes never in UTF-8", "\xFF\xFE", fffd + fffd},
+      {"overlong slash", "\xC0\xAF", fffd + fffd},
+      {"overlong three bytes", "\xE0\x80\xAF", fffd + fffd + fffd},
+      {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"cut short", "ab\xE2\x82", "ab" + fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(IsUtf8(c.text), c.text == c.valid);
+    EXPECT_EQ(ToValidUtf8(c.text), c.valid);
+    EXPECT_TRUE(IsUtf8(ToValidUtf8(c.text)));
+  }
+}
+
 }  // namespace
 }  // namespace nim_zq
