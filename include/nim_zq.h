@@ -7,24 +7,16 @@
  * (they get the failure result). Texts are zero-terminated UTF-8.
  *
  * Outcomes are reported through one client callback, lm_cb_func(kind, code), called directly on
- * the thread that observed the event (often an SDK thread). Kinds and codes:
- *   kind 1:  102  lm_uninit was called (sent before the SDK is cleaned up)
- *   kind 2:  200  login or automatic re-login succeeded
- *           -201  login result 302 from the SDK
- *           -200  login result 415
- *           -202  login result 417
- *           other login result codes unchanged (for example 408)
- *   kind 3:  300  an audio device opened;  -301 an audio device failed to open
- *   kind 4:  400  chat started (chat event 1 with code 200);  401 chat event 1 with another code
- *            402  an invitation was accepted;  -402 the acceptance failed at the SDK
- *           -403  the peer did not accept;  403 chat connected, devices started
- *           -404  chat connection failed;  -405 chat event 8 with code 1;  404 chat event 11
- *   kind 5: -501  the connection to the IM service was lost
+ * the thread that observed the event (often an SDK thread). The kinds are the LM_KIND_ constants
+ * below and the codes the constants listed under each kind; only a login report (LM_KIND_LOGIN)
+ * may also carry another code, an SDK login result passed on unchanged.
  *
- * Settings are read from "server_conf.txt" (attributes of its root element) in this library's
- * folder: kNIMSDKLogLevel (log threshold, default 2), video_quality, audio_record, video_record,
- * app_key and db_encrypt_key (the application key and the SDK database key; built-in defaults
- * apply when absent). The log is "log.txt" in the account's user data folder.
+ * Settings are read by lm_init from "server_conf.txt" (attributes of its root element) in this
+ * library's folder: kNIMSDKLogLevel (log threshold, default 2), video_quality, audio_record,
+ * video_record, app_key and db_encrypt_key (the application key and the SDK database key;
+ * built-in defaults apply when absent). The log is "log.txt" in the account's user data folder,
+ * which the login creates readable by the user only; a folder that other users could change is
+ * refused and the log then stays off.
  */
 
 #ifndef INCLUDE_NIM_ZQ_H_
@@ -47,16 +39,72 @@ typedef struct lm_cb_record {
   lm_cb_func func;
 } lm_cb_record;
 
+/* Callback kinds: the first argument of lm_cb_func. */
+enum {
+  LM_KIND_UNINIT = 1,    /* lm_uninit was called */
+  LM_KIND_LOGIN = 2,     /* a login or an automatic re-login ended */
+  LM_KIND_DEVICE = 3,    /* an audio device was opened for a chat */
+  LM_KIND_VCHAT = 4,     /* an audio chat event */
+  LM_KIND_CONNECTION = 5 /* the connection to the IM service */
+};
+
+/* Callback codes: the second argument of lm_cb_func, grouped by the kind they come with. */
+
+/* Kind LM_KIND_UNINIT. */
+enum {
+  LM_UNINIT_CALLED = 102 /* sent before the SDK is cleaned up */
+};
+
+/* Kind LM_KIND_LOGIN: one of these, or any other login result code of the SDK passed on unchanged
+ * (for example 408, the login timed out). */
+enum {
+  LM_LOGIN_OK = 200,                 /* the login or re-login succeeded */
+  LM_LOGIN_CONNECTION_ERROR = -200,  /* SDK result 415: the service could not be reached */
+  LM_LOGIN_WRONG_CREDENTIALS = -201, /* SDK result 302: the account or the token was refused */
+  LM_LOGIN_DUPLICATE = -202          /* SDK result 417: the login repeats one already made */
+};
+
+/* Kind LM_KIND_DEVICE: one report for each device opened when a chat connects. */
+enum {
+  LM_DEVICE_OPENED = 300,
+  LM_DEVICE_OPEN_FAILED = -301 /* the chat goes on without it */
+};
+
+/* Kind LM_KIND_VCHAT. */
+enum {
+  LM_VCHAT_STARTED = 400,         /* the SDK accepted the start of a chat with the peer */
+  LM_VCHAT_START_FAILED = 401,    /* the SDK refused the start; an accepted chat is ended */
+  LM_VCHAT_INVITE_ACCEPTED = 402, /* an invitation from another account was accepted */
+  LM_VCHAT_CONNECTED = 403,       /* the chat connected and the devices were started */
+  LM_VCHAT_HUNG_UP = 404,         /* the peer hung up */
+  LM_VCHAT_ACCEPT_FAILED = -402,  /* the acceptance of an invitation failed at the SDK */
+  LM_VCHAT_PEER_DECLINED = -403,  /* the peer did not accept the chat */
+  LM_VCHAT_CONNECT_FAILED = -404, /* the chat could not connect */
+  LM_VCHAT_PEER_LEFT = -405       /* the peer left the chat */
+};
+
+/* Kind LM_KIND_CONNECTION. */
+enum {
+  LM_CONNECTION_LOST = -501 /* the SDK reported that the connection to the service was lost */
+};
+
 /* lm_init results. */
 enum {
   LM_INIT_OK = 1,
   LM_INIT_CLIENT_FAILED = 100, /* the SDK could not be loaded or its client init failed */
-  LM_INIT_VCHAT_FAILED = 101   /* the SDK's chat init failed; the SDK client stays initialised */
+  LM_INIT_VCHAT_FAILED = 101,  /* the SDK's chat init failed; the SDK client stays initialised */
+  LM_INIT_CONFIG_INVALID = 102 /* server_conf.txt is there but unusable; nothing was started */
 };
 
-/* Loads and initialises the SDK, registers the handlers; installs the crash report writer.
- * Returns LM_INIT_OK, LM_INIT_CLIENT_FAILED or LM_INIT_VCHAT_FAILED. May be called again after
- * lm_uninit. */
+/* Reads server_conf.txt and app_ver.dll (once: later changes take effect at the next lm_init),
+ * installs the crash report writer, loads and initialises the SDK and registers the handlers.
+ * Returns LM_INIT_OK, LM_INIT_CLIENT_FAILED, LM_INIT_VCHAT_FAILED or LM_INIT_CONFIG_INVALID.
+ * LM_INIT_CONFIG_INVALID: server_conf.txt exists but is not a regular file, is larger than
+ * 64 KiB, nests elements deeper than 16 levels or holds more than 256, is not well-formed XML, or
+ * gives one of the settings above a value that is not well-formed UTF-8; the SDK is then neither
+ * loaded nor initialised (a missing file is fine: built-in settings). The reason is written to the
+ * log, at once when the log has a place, otherwise first thing at the next login that gives it one.
+ * May be called again after lm_uninit. */
 NIM_ZQ_EXPORT int32_t lm_init(void);
 
 /* Reports kind 1, code 102, then cleans the SDK up and unloads it. */

@@ -2,46 +2,259 @@
 
 #include "voicechat/client_config.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/lock.h"
 #include "base/paths.h"
+#include "voicechat/text_util.h"
 
 namespace nim_zq {
 
 namespace {
 
-constexpr char kConfigFile[] = "server_conf.txt";
-constexpr char kVersionFile[] = "app_ver.dll";
-
 // Built-in defaults of the two keys; a deployment sets its own in server_conf.txt.
 constexpr char kDefaultAppKey[] = "5c1e0d2a9b7f4e3186a0c4d2b9e7f153";
 constexpr char kDefaultDbEncryptKey[] = "Qvrmtz";
 
-base::Lock& FolderLock() {
+base::Lock& ConfigLock() {
   static base::Lock* lock = new base::Lock();
   return *lock;
 }
 
-std::string& FolderOverride() {  // guarded by FolderLock()
+std::string& FolderOverride() {  // guarded by ConfigLock()
   static auto* folder = new std::string();
   return *folder;
 }
 
-// Loads |file| from the library folder; false when missing or not well-formed.
-bool LoadXml(const char* file, TiXmlDocument* doc) {
-  const std::string path = LibraryFolder() + file;
-  return doc->LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
+std::shared_ptr<const ClientConfig>& Current() {  // guarded by ConfigLock()
+  static auto* current = new std::shared_ptr<const ClientConfig>();
+  return *current;
+}
+
+// Reads |path| whole. kMissing when it does not exist; kRefused with |why| when it is not a
+// regular file, is larger than kMaxConfigFileBytes or cannot be read. Never waits on a FIFO.
+ConfigFileState ReadSmallFile(const std::string& path, std::string* text, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return ConfigFileState::kMissing;
+    *why = std::string("cannot open it: ") + strerror(errno);
+    return ConfigFileState::kRefused;
+  }
+  struct stat st {};
+  ConfigFileState state = ConfigFileState::kRead;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    state = ConfigFileState::kRefused;
+  } else if (static_cast<unsigned long long>(st.st_size) > kMaxConfigFileBytes) {
+    *why = "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
+    state = ConfigFileState::kRefused;
+  } else {
+    // One byte more than allowed tells a file that grew since fstat.
+    text->resize(kMaxConfigFileBytes + 1);
+    size_t size = 0;
+    while (size < text->size()) {
+      const ssize_t n = read(fd, text->data() + size, text->size() - size);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (n < 0) {
+          *why = std::string("cannot read it: ") + strerror(errno);
+          state = ConfigFileState::kRefused;
+        }
+        break;
+      }
+      size += static_cast<size_t>(n);
+    }
+    text->resize(size);
+    if (state == ConfigFileState::kRead && size > kMaxConfigFileBytes) {
+      *why = "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
+      state = ConfigFileState::kRefused;
+    }
+  }
+  close(fd);
+  return state;
+}
+
+// Reads, checks and parses one file of the library folder into |doc|.
+ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string* why) {
+  std::string text;
+  const ConfigFileState state = ReadSmallFile(path, &text, why);
+  if (state != ConfigFileState::kRead)
+    return state;
+  if (!CheckXmlShape(text, why))
+    return ConfigFileState::kRefused;
+  // Line ends as a file load gives them to the parser: CR LF and lone CR become LF.
+  std::string normalised;
+  normalised.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      normalised += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    } else {
+      normalised += text[i];
+    }
+  }
+  doc->Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (doc->Error() || doc->RootElement() == nullptr) {
+    *why = std::string("not well-formed XML: ") +
+           (doc->Error() ? doc->ErrorDesc() : "no root element");
+    if (doc->Error()) {
+      *why += " (line " + std::to_string(doc->ErrorRow()) + ", column " +
+              std::to_string(doc->ErrorCol()) + ")";
+    }
+    return ConfigFileState::kRefused;
+  }
+  return ConfigFileState::kRead;
+}
+
+bool StartsWith(const std::string& text, size_t at, const char* prefix) {
+  return text.compare(at, strlen(prefix), prefix) == 0;
 }
 
 }  // namespace
 
+bool CheckXmlShape(const std::string& text, std::string* why) {
+  // The scan follows the parser's reading of markup: comments, CDATA sections, declarations and
+  // other "<!" / "<?" markup, end tags, and start tags whose quoted attribute values may hold '>'.
+  // It cannot be fooled into a low element count: every element start it meets outside comments,
+  // CDATA and quotes counts, so even a text it reads differently from the parser reaches the
+  // parser with at most kMaxConfigElements elements, and so at most that many nesting levels.
+  int depth = 0;
+  int elements = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skip_past = [&](const char* end, size_t from) {
+    const size_t at = text.find(end, from);
+    i = at == std::string::npos ? n : at + strlen(end);
+    return at != std::string::npos;
+  };
+  while (i < n) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    bool closed = true;
+    if (StartsWith(text, i, "<!--")) {
+      closed = skip_past("-->", i + 4);
+    } else if (StartsWith(text, i, "<![CDATA[")) {
+      closed = skip_past("]]>", i + 9);
+    } else if (StartsWith(text, i, "<!") || StartsWith(text, i, "<?")) {
+      closed = skip_past(">", i + 2);
+    } else if (StartsWith(text, i, "</")) {
+      if (depth > 0)
+        --depth;
+      closed = skip_past(">", i + 2);
+    } else if (i + 1 < n &&
+               (isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_' ||
+                static_cast<unsigned char>(text[i + 1]) >= 0x7F)) {
+      // The parser takes a letter, '_' or any byte from 0x7F up as the start of a name.
+      if (++elements > kMaxConfigElements) {
+        *why = "more than " + std::to_string(kMaxConfigElements) + " elements";
+        return false;
+      }
+      size_t j = i + 1;
+      char quote = 0;
+      for (; j < n; ++j) {
+        if (quote != 0) {
+          if (text[j] == quote)
+            quote = 0;
+        } else if (text[j] == '"' || text[j] == '\'') {
+          quote = text[j];
+        } else if (text[j] == '>') {
+          break;
+        }
+      }
+      closed = j < n;
+      if (closed && text[j - 1] != '/' && ++depth > kMaxConfigDepth) {
+        *why = "elements nested deeper than " + std::to_string(kMaxConfigDepth) + " levels";
+        return false;
+      }
+      i = j + 1;
+    } else {
+      ++i;  // a '<' the parser reads as text or rejects
+    }
+    if (!closed) {
+      *why = "not well-formed XML: markup not closed";
+      return false;
+    }
+  }
+  return true;
+}
+
+ClientConfig ClientConfig::Read(const std::string& folder) {
+  ClientConfig config;
+  {
+    TiXmlDocument doc;
+    config.server_conf_state_ =
+        LoadXml(folder + kServerConfFile, &doc, &config.server_conf_problem_);
+    if (config.server_conf_state_ == ConfigFileState::kRead) {
+      for (const TiXmlAttribute* attribute = doc.RootElement()->FirstAttribute();
+           attribute != nullptr; attribute = attribute->Next())
+        config.settings_[attribute->Name()] = attribute->Value();
+      // The settings the library uses go on to the SDK, in JSON and as texts: they must be UTF-8.
+      // The reason names the setting only: its value may be a key.
+      for (const char* key : {kConfLogLevel, kConfVideoQuality, kConfAudioRecord, kConfVideoRecord,
+                              kConfAppKey, kConfDbEncryptKey}) {
+        auto it = config.settings_.find(key);
+        if (it != config.settings_.end() && !IsUtf8(it->second)) {
+          config.server_conf_state_ = ConfigFileState::kRefused;
+          config.server_conf_problem_ = std::string(key) + " is not UTF-8";
+          config.settings_.clear();
+          break;
+        }
+      }
+    }
+  }
+  {
+    TiXmlDocument doc;
+    config.version_file_state_ =
+        LoadXml(folder + kVersionFile, &doc, &config.version_file_problem_);
+    if (config.version_file_state_ == ConfigFileState::kRead) {
+      const TiXmlElement* first = doc.RootElement()->FirstChildElement();
+      const char* text = first != nullptr ? first->Attribute("version") : nullptr;
+      config.app_version_ = text != nullptr ? LenientToInt(text) : 0;
+    }
+  }
+  return config;
+}
+
+bool ClientConfig::Lookup(const std::string& key, std::string* value) const {
+  auto it = settings_.find(key);
+  if (it == settings_.end())
+    return false;
+  *value = it->second;
+  return true;
+}
+
+std::shared_ptr<const ClientConfig> ReloadConfig() {
+  auto config = std::make_shared<const ClientConfig>(ClientConfig::Read(LibraryFolder()));
+  base::AutoLock hold(ConfigLock());
+  Current() = config;
+  return config;
+}
+
+std::shared_ptr<const ClientConfig> CurrentConfig() {
+  {
+    base::AutoLock hold(ConfigLock());
+    if (Current() != nullptr)
+      return Current();
+  }
+  return ReloadConfig();
+}
+
 std::string LibraryFolder() {
   {
-    base::AutoLock hold(FolderLock());
+    base::AutoLock hold(ConfigLock());
     if (!FolderOverride().empty())
       return FolderOverride();
   }
@@ -52,24 +265,15 @@ std::string LibraryFolder() {
 }
 
 void SetLibraryFolderForTesting(const std::string& folder) {
-  base::AutoLock hold(FolderLock());
+  base::AutoLock hold(ConfigLock());
   FolderOverride() = folder;
   if (!folder.empty() && folder.back() != '/')
     FolderOverride() += '/';
+  Current().reset();
 }
 
 bool LookupConfigValue(const std::string& key, std::string* value) {
-  TiXmlDocument doc;
-  if (!LoadXml(kConfigFile, &doc))
-    return false;
-  const TiXmlElement* root = doc.RootElement();
-  if (root == nullptr)
-    return false;
-  const char* text = root->Attribute(key.c_str());
-  if (text == nullptr)
-    return false;
-  *value = text;
-  return true;
+  return CurrentConfig()->Lookup(key, value);
 }
 
 std::string GetConfigValue(const std::string& key) {
@@ -106,13 +310,7 @@ std::string DbEncryptKey() {
 }
 
 int32_t ReadAppVersion() {
-  TiXmlDocument doc;
-  if (!LoadXml(kVersionFile, &doc))
-    return 0;
-  const TiXmlElement* root = doc.RootElement();
-  const TiXmlElement* first = root != nullptr ? root->FirstChildElement() : nullptr;
-  const char* text = first != nullptr ? first->Attribute("version") : nullptr;
-  return text != nullptr ? LenientToInt(text) : 0;
+  return CurrentConfig()->app_version();
 }
 
 int32_t LenientToInt(const char* text) {

@@ -1,16 +1,32 @@
 // Copyright the Velmora authors.
 // The two small XML files the library reads from its own folder.
 //
-// "server_conf.txt": settings are attributes of the root element. It is opened and parsed afresh
-// for every lookup, so an edited file takes effect on the next lookup.
+// "server_conf.txt": settings are attributes of the root element.
 // "app_ver.dll": despite its name an XML document (never loaded as code); the first child element
 // of the root carries "version" (an integer) and "version_flag".
-// A missing or malformed file gives every setting its default. Thread-safe.
+//
+// Both are read once per lm_init (ReloadConfig) into one snapshot that every lookup until the
+// next lm_init answers from; before the first lm_init the first lookup reads them. A missing file
+// gives every setting of it its default. A file that is there but cannot be used is refused, and
+// then also gives the defaults, with the reason kept for the caller to report:
+//  - not a regular file, or larger than kMaxConfigFileBytes;
+//  - XML nested deeper than kMaxConfigDepth, or with more than kMaxConfigElements elements: these
+//    two are checked by a scan before the parser sees the text, because the parser recurses once
+//    per nesting level and a deep enough file would overflow the stack of the calling thread;
+//  - not well-formed XML;
+//  - a setting the library uses (the six below) whose value is not well-formed UTF-8: the values
+//    go on to the SDK, in JSON and as texts.
+// lm_init fails with LM_INIT_CONFIG_INVALID when server_conf.txt is refused, so that a deployment
+// never runs with the built-in keys in place of the ones it configured; a refused app_ver.dll
+// only makes the version 0. Thread-safe.
 
 #ifndef VOICECHAT_CLIENT_CONFIG_H_
 #define VOICECHAT_CLIENT_CONFIG_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace nim_zq {
@@ -25,13 +41,64 @@ inline constexpr char kConfVideoRecord[] = "video_record";
 inline constexpr char kConfAppKey[] = "app_key";
 inline constexpr char kConfDbEncryptKey[] = "db_encrypt_key";
 
+inline constexpr char kServerConfFile[] = "server_conf.txt";
+inline constexpr char kVersionFile[] = "app_ver.dll";
+
+// Limits of both files. Each holds a handful of attributes on one or two elements.
+inline constexpr size_t kMaxConfigFileBytes = 64 * 1024;
+inline constexpr int kMaxConfigDepth = 16;
+inline constexpr int kMaxConfigElements = 256;
+
+// What became of one file.
+enum class ConfigFileState {
+  kMissing,  // not there: defaults
+  kRead,
+  kRefused,  // there but unusable: defaults, and the reason in problem()
+};
+
+// The settings of both files as read at one moment.
+class ClientConfig {
+ public:
+  // Reads both files from |folder| (ending in '/').
+  static ClientConfig Read(const std::string& folder);
+
+  ConfigFileState server_conf_state() const { return server_conf_state_; }
+  const std::string& server_conf_problem() const { return server_conf_problem_; }
+  ConfigFileState version_file_state() const { return version_file_state_; }
+  const std::string& version_file_problem() const { return version_file_problem_; }
+
+  // The attribute |key| of server_conf.txt's root element; false when missing.
+  bool Lookup(const std::string& key, std::string* value) const;
+  // "version" of app_ver.dll read leniently; 0 when missing.
+  int32_t app_version() const { return app_version_; }
+
+ private:
+  ConfigFileState server_conf_state_ = ConfigFileState::kMissing;
+  std::string server_conf_problem_;
+  ConfigFileState version_file_state_ = ConfigFileState::kMissing;
+  std::string version_file_problem_;
+  std::map<std::string, std::string> settings_;
+  int32_t app_version_ = 0;
+};
+
+// Reads both files of the library folder afresh and makes them the settings every lookup answers
+// from; returns them. lm_init calls it.
+std::shared_ptr<const ClientConfig> ReloadConfig();
+// The settings of the last ReloadConfig; read on first use when there was none.
+std::shared_ptr<const ClientConfig> CurrentConfig();
+
+// Checks the shape of an XML text before it is parsed: nesting depth and element count within the
+// limits above. False with the reason in |why| otherwise.
+bool CheckXmlShape(const std::string& text, std::string* why);
+
 // The folder of this library's own module file (not the program's), ending in '/'.
 std::string LibraryFolder();
-// Tests point the library at a folder of their own; empty returns to the module's folder.
+// Tests point the library at a folder of their own; empty returns to the module's folder. The
+// current settings are dropped, so the next lookup reads the new folder's files.
 void SetLibraryFolderForTesting(const std::string& folder);
 
-// The attribute |key| of the root element of server_conf.txt. Returns false when the file, the
-// root element or the attribute is missing or the file is not well-formed XML.
+// Lookups in the current settings.
+// The attribute |key| of the root element of server_conf.txt; false when missing.
 bool LookupConfigValue(const std::string& key, std::string* value);
 // The same, as text: empty when missing.
 std::string GetConfigValue(const std::string& key);

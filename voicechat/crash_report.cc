@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,12 +15,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "voicechat/private_folder.h"
+
 namespace nim_zq {
 
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kFolderCapacity = 4096;
+constexpr int kMaxReportsPerSecond = 100;
+// The handler's needs: two 4 KiB buffers, backtrace() with its unwinder, and the system calls.
+constexpr size_t kSignalStackSize = 64 * 1024;
 
 struct sigaction g_previous[NSIG];
 
@@ -73,17 +80,37 @@ void CopyFile(const char* path, int out) {
   close(in);
 }
 
+// Creates a new report file in |folder| and returns its descriptor, or -1. The folder must be the
+// running user's and writable by nobody else; the file is created exclusively and never through a
+// symbolic link, so whatever stands in the folder under the report's name is left alone and the
+// next free name is taken: "YYYYMMDD_hhmmss.dmp", then "YYYYMMDD_hhmmss_1.dmp" and so on.
+int CreateReportFile(const char* folder) {
+  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0)
+    return -1;
+  struct stat st {};
+  if (fstat(dir, &st) != 0 || !IsPrivateFolderStat(st)) {
+    close(dir);
+    return -1;
+  }
+  const long long now = static_cast<long long>(time(nullptr)) + g_utc_offset_s.load();
+  int fd = -1;
+  for (int sequence = 0; fd < 0 && sequence < kMaxReportsPerSecond; ++sequence) {
+    char name[kCrashFileNameCapacity];
+    FormatCrashFileName(now, sequence, name);
+    fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
+  close(dir);
+  return fd;
+}
+
 void WriteReport(int sig, const siginfo_t* info) {
   const int index = g_current_folder.load();
   if (index < 0)
     return;
-  const char* folder = g_folders[index];
-  char path[kFolderCapacity + 32];
-  const size_t folder_size = strlen(folder);
-  memcpy(path, folder, folder_size);
-  FormatCrashFileName(static_cast<long long>(time(nullptr)) + g_utc_offset_s.load(),
-                      path + folder_size);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = CreateReportFile(g_folders[index]);
   if (fd < 0)
     return;
   Put(fd, "signal ");
@@ -116,9 +143,75 @@ void OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
   raise(sig);
 }
 
+// The alternate signal stack of one thread, made on the thread's first call into the library and
+// freed when the thread ends. A thread that has a stack already (its host's, or a sanitizer's)
+// keeps it.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack() = default;
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+  ~ThreadSignalStack() {
+    if (mapping_ == nullptr)
+      return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == stack_) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+    munmap(mapping_, mapping_size_);
+  }
+
+  void Ensure() {
+    if (tried_)
+      return;
+    tried_ = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+      return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const long minimum = sysconf(_SC_MINSIGSTKSZ);
+    size_t size = kSignalStackSize;
+    if (minimum > 0 && static_cast<size_t>(minimum) * 4 > size)
+      size = static_cast<size_t>(minimum) * 4;
+    size = (size + page - 1) / page * page;
+    // One inaccessible page below the stack, so that a handler overrunning it faults instead of
+    // writing over whatever lies there.
+    void* mapping = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+      return;
+    mprotect(mapping, page, PROT_NONE);
+    stack_t alternate{};
+    alternate.ss_sp = static_cast<char*>(mapping) + page;
+    alternate.ss_size = size;
+    if (sigaltstack(&alternate, nullptr) != 0) {
+      munmap(mapping, size + page);
+      return;
+    }
+    mapping_ = mapping;
+    mapping_size_ = size + page;
+    stack_ = alternate.ss_sp;
+  }
+
+ private:
+  bool tried_ = false;
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  void* stack_ = nullptr;
+};
+
+thread_local ThreadSignalStack t_signal_stack;
+
 }  // namespace
 
-void FormatCrashFileName(long long local_seconds, char* out) {
+void EnsureCrashReportStack() noexcept {
+  t_signal_stack.Ensure();
+}
+
+void FormatCrashFileName(long long local_seconds, int sequence, char* out) {
   long long days = local_seconds / 86400;
   long long rest = local_seconds % 86400;
   if (rest < 0) {
@@ -150,6 +243,15 @@ void FormatCrashFileName(long long local_seconds, char* out) {
     }
     p += widths[i];
   }
+  if (sequence > 0) {
+    char digits[12];
+    int n = 0;
+    for (unsigned value = static_cast<unsigned>(sequence); value != 0 && n < 10; value /= 10)
+      digits[n++] = static_cast<char>('0' + value % 10);
+    *p++ = '_';
+    while (n > 0)
+      *p++ = digits[--n];
+  }
   memcpy(p, ".dmp", 5);
 }
 
@@ -160,28 +262,37 @@ void InstallCrashReportWriter() {
     void* frame[1];
     backtrace(frame, 1);
     SetCrashReportFolder(std::string());
+    EnsureCrashReportStack();
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
-    action.sa_flags = SA_SIGINFO;
+    // On the thread's alternate stack: after a stack overflow the thread's own stack has no room
+    // left for the handler.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals)
       sigaction(sig, &action, &g_previous[sig]);
   });
 }
 
-void SetCrashReportFolder(const std::string& folder) {
+bool SetCrashReportFolder(const std::string& folder) {
   std::lock_guard<std::mutex> hold(g_setter_mutex);
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
   g_utc_offset_s.store(local.tm_gmtoff);
-  if (folder.empty() || folder.size() >= kFolderCapacity) {
+  // The handler opens the folder itself with O_NOFOLLOW, so it is kept without a trailing '/'.
+  std::string opened = folder;
+  while (opened.size() > 1 && opened.back() == '/')
+    opened.pop_back();
+  if (opened.empty() || opened.size() >= kFolderCapacity ||
+      !CheckPrivateFolder(opened, MissingFolders::kLeave, nullptr)) {
     g_current_folder.store(-1);
-    return;
+    return false;
   }
   const int next = g_current_folder.load() == 0 ? 1 : 0;
-  memcpy(g_folders[next], folder.c_str(), folder.size() + 1);
+  memcpy(g_folders[next], opened.c_str(), opened.size() + 1);
   g_current_folder.store(next);
+  return true;
 }
 
 }  // namespace nim_zq

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "voicechat/text_util.h"
+
 namespace nim_zq {
 
 bool ParseJson(const char* text, Json::Value* out) {
@@ -61,7 +63,8 @@ std::string ToCompactJson(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
+    // Outside its texts JSON is ASCII, so mending the whole output mends exactly the texts.
+    return ToValidUtf8(Json::writeString(builder, value));
   } catch (...) {
     return std::string();
   }

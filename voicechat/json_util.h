@@ -27,7 +27,8 @@ std::string StringMember(const Json::Value& object, const char* key);
 // missing or not a number.
 int SignOfMember(const Json::Value& object, const char* key);
 
-// Compact JSON (no white space), UTF-8 kept as it is. Empty on failure.
+// Compact JSON (no white space), UTF-8 kept as it is. Whatever in a text is not well-formed UTF-8
+// becomes U+FFFD, so the SDK is never handed malformed UTF-8. Empty on failure.
 std::string ToCompactJson(const Json::Value& value);
 
 }  // namespace nim_zq

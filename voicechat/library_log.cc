@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace nim_zq {
 namespace {
 
 constexpr size_t kMaxPlaceholders = 20;
+constexpr size_t kMaxKeptLines = 16;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -52,6 +54,12 @@ LibraryLog& LibraryLog::GetInstance() {
 void LibraryLog::SetPath(const std::string& path) {
   base::AutoLock hold(lock_);
   path_ = path;
+  if (path_.empty())
+    return;
+  std::vector<std::pair<int32_t, std::string>> kept;
+  kept.swap(kept_lines_);
+  for (const auto& [level, line] : kept)
+    WriteLocked(level, line);
 }
 
 void LibraryLog::SetLevel(int32_t level) {
@@ -64,16 +72,45 @@ std::string LibraryLog::path() const {
   return path_;
 }
 
+void LibraryLog::ResetForTesting() {
+  base::AutoLock hold(lock_);
+  path_.clear();
+  level_ = LV_APP;
+  kept_lines_.clear();
+}
+
 void LibraryLog::Write(int32_t level, const std::string& line) {
   base::AutoLock hold(lock_);
+  WriteLocked(level, line);
+}
+
+void LibraryLog::WriteOrKeep(int32_t level, const std::string& line) {
+  base::AutoLock hold(lock_);
+  if (!path_.empty())
+    WriteLocked(level, line);
+  else if (kept_lines_.size() < kMaxKeptLines)
+    kept_lines_.emplace_back(level, line);
+}
+
+void LibraryLog::WriteLocked(int32_t level, const std::string& line) {
   if (path_.empty() || level > level_)
     return;
   // Create the file exclusively first, so that exactly the writer that created it adds the mark.
+  // Neither open follows a symbolic link in the file's place; an existing file must be a plain
+  // file of the running user's with no other name (a hard link could point anywhere), and a FIFO
+  // is refused without waiting for a reader.
   bool created = true;
-  int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd =
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     created = false;
-    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                    st.st_nlink != 1)) {
+      close(fd);
+      return;
+    }
   }
   if (fd < 0)
     return;
@@ -123,16 +160,28 @@ std::string ComposeLogLine(const std::tm& when,
   return text;
 }
 
-LogStatement::LogStatement(int32_t level, const char* file, long line, const char* templ)
-    : level_(level), file_(file), line_(line), templ_(templ != nullptr ? templ : "") {
+LogStatement::LogStatement(int32_t level,
+                           const char* file,
+                           long line,
+                           const char* templ,
+                           bool keep_until_path)
+    : level_(level),
+      keep_until_path_(keep_until_path),
+      file_(file),
+      line_(line),
+      templ_(templ != nullptr ? templ : "") {
   const time_t now = time(nullptr);
   localtime_r(&now, &when_);
 }
 
 LogStatement::~LogStatement() {
   try {
-    LibraryLog::GetInstance().Write(
-        level_, ComposeLogLine(when_, file_, line_, level_, FillTemplate(templ_, values_)));
+    const std::string line =
+        ComposeLogLine(when_, file_, line_, level_, FillTemplate(templ_, values_));
+    if (keep_until_path_)
+      LibraryLog::GetInstance().WriteOrKeep(level_, line);
+    else
+      LibraryLog::GetInstance().Write(level_, line);
   } catch (...) {
     // A line that cannot be composed (out of memory) is dropped.
   }

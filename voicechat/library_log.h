@@ -9,6 +9,14 @@
 // is appended to the file, provided a path is set and the level is at most the threshold. A new
 // file is created readable and writable by its owner only and starts with a UTF-8 byte order mark.
 // The file is opened and closed for every line, under the log's one lock. Thread-safe.
+//
+// The log never writes through a symbolic link in the file's place, and writes to an existing file
+// only when it is a regular file of the running user's with a single name; anything else drops the
+// line. (The folder it lives in is checked by the login, see private_folder.h.)
+//
+// A few things go wrong before the log has a place (a refused configuration file at lm_init, a
+// refused user data folder at login). NZQ_LOG_APP_OR_KEEP writes such a line at once when a path
+// is set, and otherwise keeps it (at most 16 lines) to be written first when a path is set.
 
 #ifndef VOICECHAT_LIBRARY_LOG_H_
 #define VOICECHAT_LIBRARY_LOG_H_
@@ -17,6 +25,7 @@
 #include <ctime>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/lock.h"
@@ -36,7 +45,7 @@ class LibraryLog {
   LibraryLog(const LibraryLog&) = delete;
   LibraryLog& operator=(const LibraryLog&) = delete;
 
-  // An empty path switches writing off.
+  // An empty path switches writing off. A non-empty path first gets the kept lines.
   void SetPath(const std::string& path);
   void SetLevel(int32_t level);
   std::string path() const;
@@ -44,11 +53,19 @@ class LibraryLog {
   // Appends |line| (already complete, with its line end) when a path is set and |level| is at most
   // the threshold; a file that cannot be opened drops the line.
   void Write(int32_t level, const std::string& line);
+  // The same; while no path is set the line is kept for the next path instead of dropped.
+  void WriteOrKeep(int32_t level, const std::string& line);
+
+  // No path, threshold LV_APP, no kept lines.
+  void ResetForTesting();
 
  private:
-  mutable base::Lock lock_;  // guards path_, level_ and the file's contents
+  void WriteLocked(int32_t level, const std::string& line);
+
+  mutable base::Lock lock_;  // guards everything below and the file's contents
   std::string path_;
   int32_t level_ = LV_APP;
+  std::vector<std::pair<int32_t, std::string>> kept_lines_;  // (level, line)
 };
 
 // Fills the numbered placeholders of |templ| with |values| in order and returns the message.
@@ -64,7 +81,12 @@ std::string ComposeLogLine(const std::tm& when,
 // One log statement; writes its line when it ends.
 class LogStatement {
  public:
-  LogStatement(int32_t level, const char* file, long line, const char* templ);
+  // |keep_until_path|: LibraryLog::WriteOrKeep instead of Write.
+  LogStatement(int32_t level,
+               const char* file,
+               long line,
+               const char* templ,
+               bool keep_until_path = false);
   ~LogStatement();
   LogStatement(const LogStatement&) = delete;
   LogStatement& operator=(const LogStatement&) = delete;
@@ -79,6 +101,7 @@ class LogStatement {
 
  private:
   int32_t level_;
+  bool keep_until_path_;
   const char* file_;
   long line_;
   std::tm when_{};
@@ -89,5 +112,7 @@ class LogStatement {
 }  // namespace nim_zq
 
 #define NZQ_LOG_APP(templ) ::nim_zq::LogStatement(::nim_zq::LV_APP, __FILE__, __LINE__, templ)
+#define NZQ_LOG_APP_OR_KEEP(templ) \
+  ::nim_zq::LogStatement(::nim_zq::LV_APP, __FILE__, __LINE__, templ, true)
 
 #endif  // VOICECHAT_LIBRARY_LOG_H_

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
+#include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
+#include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
 #include "voicechat/library_log.h"
 #include "voicechat/nim_sdk.h"
+#include "voicechat/private_folder.h"
 #include "voicechat/sdk_instance.h"
 #include "voicechat/text_util.h"
 
@@ -33,11 +34,6 @@ std::atomic<LoginResultHook> g_login_result_hook{nullptr};
 void CallLoginResultHook(int32_t code) {
   if (LoginResultHook hook = g_login_result_hook.load())
     hook(code);
-}
-
-void CreateFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
 }
 
 }  // namespace
@@ -76,16 +72,22 @@ void LoginManager::Login(const std::string& account, const std::string& token) {
     account_ = lower_account;
     token_ = token;
   }
+  // The log and the media folders live in the account's user data folder, created owner-only. A
+  // folder that other users could change is refused (they could swap the log for a link to any
+  // file of this user's), and so is an empty answer (it would mean the current directory): the
+  // log then stays off for this account.
   const std::string user_folder = nim::ToolGetUserAppdataDir(lower_account);
-  // An empty folder would put the log and the media folders into the current directory: the
-  // log then stays off instead.
-  if (!user_folder.empty()) {
-    CreateFolder(user_folder);
-    CreateFolder(user_folder + "image/");
-    CreateFolder(user_folder + "audio/");
-    LibraryLog::GetInstance().SetPath(user_folder + "log.txt");
+  std::string log_path;
+  std::string refusal = "the SDK named no user data folder";
+  if (!user_folder.empty() && CheckPrivateFolder(user_folder, MissingFolders::kCreate, &refusal)) {
+    CheckPrivateFolder(user_folder + "image/", MissingFolders::kCreate, nullptr);
+    CheckPrivateFolder(user_folder + "audio/", MissingFolders::kCreate, nullptr);
+    log_path = user_folder + "log.txt";
   }
   LibraryLog::GetInstance().SetLevel(log_level());
+  LibraryLog::GetInstance().SetPath(log_path);
+  if (log_path.empty())
+    NZQ_LOG_APP_OR_KEEP("User data folder refused: {0}") << refusal;
 
   NZQ_LOG_APP("App Version {0}") << ReadAppVersion();
   NZQ_LOG_APP("Account {0}") << lower_account;
@@ -130,6 +132,7 @@ std::string LoginManager::account() const {
 }
 
 void LoginManager::OnLoginCallback(const char* json, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnLoginResult(json, false);
   } catch (...) {
@@ -137,6 +140,7 @@ void LoginManager::OnLoginCallback(const char* json, const void* /*user_data*/) 
 }
 
 void LoginManager::OnReLoginCallback(const char* json, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnLoginResult(json, true);
   } catch (...) {
@@ -144,8 +148,9 @@ void LoginManager::OnReLoginCallback(const char* json, const void* /*user_data*/
 }
 
 void LoginManager::OnDisconnectCallback(const char* /*json*/, const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
-    Report(5, -501);
+    Report(LM_KIND_CONNECTION, LM_CONNECTION_LOST);
     NZQ_LOG_APP("OnDisconnectCallback");
   } catch (...) {
   }
@@ -195,11 +200,11 @@ void LoginManager::OnOutcome(int32_t code, bool relogin) {
 int32_t MapLoginResultCode(int32_t code) {
   switch (code) {
     case kResUidPassError:
-      return -201;
+      return LM_LOGIN_WRONG_CREDENTIALS;
     case kResConnectionError:
-      return -200;
+      return LM_LOGIN_CONNECTION_ERROR;
     case kResExist:
-      return -202;
+      return LM_LOGIN_DUPLICATE;
     default:
       return code;
   }
@@ -210,7 +215,7 @@ void SetLoginResultHook(LoginResultHook hook) {
 }
 
 void ReportLoginResult(int32_t code) {
-  Report(2, MapLoginResultCode(code));
+  Report(LM_KIND_LOGIN, MapLoginResultCode(code));
 }
 
 }  // namespace nim_zq

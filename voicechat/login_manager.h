@@ -63,11 +63,13 @@ class LoginManager {
   int32_t state_ = kLoginStateNone;
 };
 
-// The code reported with kind 2 for an SDK login result code: 302 -> -201, 415 -> -200,
-// 417 -> -202, any other unchanged.
+// The code reported with LM_KIND_LOGIN for an SDK login result code: 302 ->
+// LM_LOGIN_WRONG_CREDENTIALS, 415 -> LM_LOGIN_CONNECTION_ERROR, 417 -> LM_LOGIN_DUPLICATE, any
+// other unchanged.
 int32_t MapLoginResultCode(int32_t code);
 
-// The login-result hook, installed by lm_init: reports kind 2 with the mapped code.
+// The login-result hook: one process-wide function, installed by lm_init, that the outcome step
+// calls; ReportLoginResult reports LM_KIND_LOGIN with the mapped code.
 using LoginResultHook = void (*)(int32_t code);
 void SetLoginResultHook(LoginResultHook hook);
 void ReportLoginResult(int32_t code);

@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include "base/dynamic_library.h"
+#include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
 #include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
+#include "voicechat/library_log.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/nim_sdk.h"
 #include "voicechat/sdk_instance.h"
@@ -18,10 +20,6 @@
 namespace nim_zq {
 
 namespace {
-
-constexpr int32_t kInitOk = 1;
-constexpr int32_t kInitClientFailed = 100;
-constexpr int32_t kInitVChatFailed = 101;
 
 // The HTTP tools library stays loaded once loaded: only its init is used and it is never cleaned
 // up.
@@ -58,13 +56,21 @@ std::string BuildSdkConfigJson() {
 
 int32_t Init() {
   InstallCrashReportWriter();
+  // The files are read here once; every setting until the next lm_init comes from this reading.
+  const std::shared_ptr<const ClientConfig> settings = ReloadConfig();
+  if (settings->version_file_state() == ConfigFileState::kRefused)
+    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kVersionFile << settings->version_file_problem();
+  if (settings->server_conf_state() == ConfigFileState::kRefused) {
+    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kServerConfFile << settings->server_conf_problem();
+    return LM_INIT_CONFIG_INVALID;
+  }
   const std::string config = BuildSdkConfigJson();
 
   std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
   if (!sdk->LoadSdkLibrary(kSdkLibrary))
-    return kInitClientFailed;
+    return LM_INIT_CLIENT_FAILED;
   if (!nim::ClientInit(kAppDataFolderName, "", config))
-    return kInitClientFailed;
+    return LM_INIT_CLIENT_FAILED;
   // The crash handler cannot ask the SDK while the process is failing: ask now.
   const std::string local_folder = nim::ToolGetLocalAppdataDir();
   SetCrashReportFolder(local_folder.empty() ? std::string() : local_folder + "Netease/NIM/");
@@ -73,16 +79,16 @@ int32_t Init() {
   nim::ClientRegDisconnectCb("", &LoginManager::OnDisconnectCallback, nullptr);
 
   if (!nim::VChatInit(""))
-    return kInitVChatFailed;
+    return LM_INIT_VCHAT_FAILED;
 
   InitHttpTools();
   SetLoginResultHook(&ReportLoginResult);
   nim::VChatSetCbFunc(&VChatManager::OnChatEventCallback, nullptr);
-  return kInitOk;
+  return LM_INIT_OK;
 }
 
 void Uninit() {
-  Report(1, 102);
+  Report(LM_KIND_UNINIT, LM_UNINIT_CALLED);
   std::shared_ptr<nim::SDKInstance> sdk = nim::CurrentSdk();
   if (sdk == nullptr)
     return;

@@ -1,5 +1,19 @@
 // Copyright the Velmora authors.
 // Initialisation and teardown of the library: lm_init and lm_uninit.
+//
+// The library's process-wide state, all of it, each created on first use and never destroyed
+// (SDK threads may still call in while the process exits):
+//  - the client callback holder (callback.h), as the client contract wants one callback;
+//  - the SDK binding with its function cache (sdk_instance.h), dropped by lm_uninit;
+//  - the login manager and the login-result hook (login_manager.h) and the chat manager
+//    (vchat_manager.h): the SDK's handlers are plain functions with no object to reach them by;
+//  - the library log (library_log.h), one file for the process;
+//  - the settings read from the library folder (client_config.h), replaced by every lm_init;
+//  - the crash report writer's folder and saved signal dispositions (crash_report.h), which a
+//    signal handler can reach only through static storage;
+//  - the HTTP tools library, loaded by the first lm_init and kept loaded, since only its init is
+//    used and it has no cleanup.
+// Tests return the managers to their state at load with their ResetForTesting.
 
 #ifndef VOICECHAT_NIM_ZQ_INIT_H_
 #define VOICECHAT_NIM_ZQ_INIT_H_
@@ -15,8 +29,9 @@ inline constexpr char kSdkHttpLibrary[] = "libnim_tools_http.so";
 // The application data folder name passed to the SDK.
 inline constexpr char kAppDataFolderName[] = "TolvaneClient";
 
-// lm_init: 1 on success, 100 when the SDK cannot be loaded or its client init fails, 101 when its
-// chat init fails.
+// lm_init: LM_INIT_OK, LM_INIT_CONFIG_INVALID when server_conf.txt is refused (see
+// client_config.h), LM_INIT_CLIENT_FAILED when the SDK cannot be loaded or its client init fails,
+// LM_INIT_VCHAT_FAILED when its chat init fails.
 int32_t Init();
 // lm_uninit.
 void Uninit();

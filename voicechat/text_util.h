@@ -20,6 +20,14 @@ size_t CopyUtf8Terminated(const std::string& text, char* out, size_t capacity);
 // |text| with the ASCII letters A to Z turned into lower case; all other bytes unchanged.
 std::string AsciiLower(std::string text);
 
+// Whether |text| is well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates (U+D800 to U+DFFF), nothing above U+10FFFF.
+bool IsUtf8(const std::string& text);
+
+// |text| with every byte that does not belong to a well-formed UTF-8 character replaced by
+// U+FFFD (the replacement character); well-formed text comes back unchanged.
+std::string ToValidUtf8(const std::string& text);
+
 }  // namespace nim_zq
 
 #endif  // VOICECHAT_TEXT_UTIL_H_

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
+#include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
 #include "voicechat/library_log.h"
 #include "voicechat/nim_sdk.h"
@@ -16,19 +18,25 @@ namespace nim_zq {
 
 namespace {
 
-// Chat event numbers of the SDK.
-constexpr int32_t kEventStartResult = 1;
-constexpr int32_t kEventInvitation = 2;
-constexpr int32_t kEventAcceptResult = 3;
-constexpr int32_t kEventPeerAnswer = 4;
-constexpr int32_t kEventConnection = 7;
-constexpr int32_t kEventEight = 8;
-constexpr int32_t kEventEleven = 11;
+// Chat event numbers of the SDK (the first argument of the chat event handler).
+constexpr int32_t kEventStartResult = 1;   // answer to the library's own start request
+constexpr int32_t kEventInvitation = 2;    // another account invites this one
+constexpr int32_t kEventAcceptResult = 3;  // answer to the library's acceptance of an invitation
+constexpr int32_t kEventPeerAnswer = 4;    // the peer accepted or declined the library's start
+constexpr int32_t kEventConnection = 7;    // the chat's media connection came up, or failed
+constexpr int32_t kEventMemberStatus = 8;  // a member joined or left; the code says which
+constexpr int32_t kEventPeerHungUp = 11;   // the peer ended the chat
 
-constexpr int32_t kControlTypeTwelve = 12;
+// Code of kEventMemberStatus for a member that left the chat.
+constexpr int32_t kMemberStatusLeft = 1;
+
+// Control message sent to the inviting account on an invitation, before the acceptance: it tells
+// the caller that the invitation arrived.
+constexpr int32_t kControlInvitationReceived = 12;
+
 constexpr int32_t kChatModeAudio = 1;
 constexpr uint32_t kDeviceFps = 50;
-constexpr int32_t kSuccess = 200;
+constexpr int32_t kSdkSuccess = 200;
 
 // "语音通话邀请test" (voice call invitation) in UTF-8.
 constexpr char kInviteNotification[] =
@@ -213,51 +221,51 @@ void VChatManager::OnChatEvent(int32_t type, int64_t channel_id, int32_t code, c
   const bool is_object = ParseJson(json, &value) && value.isObject();
   switch (type) {
     case kEventStartResult:
-      if (code == kSuccess) {
-        Report(4, 400);
+      if (code == kSdkSuccess) {
+        Report(LM_KIND_VCHAT, LM_VCHAT_STARTED);
       } else {
-        Report(4, 401);
+        Report(LM_KIND_VCHAT, LM_VCHAT_START_FAILED);
         FullEndStep(json != nullptr ? json : "");
       }
       break;
     case kEventInvitation:
       if (is_object) {
-        ControlStep(channel_id, kControlTypeTwelve);
+        ControlStep(channel_id, kControlInvitationReceived);
         AcceptStep(channel_id);
-        Report(4, 402);
+        Report(LM_KIND_VCHAT, LM_VCHAT_INVITE_ACCEPTED);
         base::AutoLock hold(lock_);
         chat_active_ = true;
       }
       break;
     case kEventAcceptResult:
-      if (is_object && SignOfMember(value, "accept") > 0 && code != kSuccess) {
+      if (is_object && SignOfMember(value, "accept") > 0 && code != kSdkSuccess) {
         PlainEndStep();
-        Report(4, -402);
+        Report(LM_KIND_VCHAT, LM_VCHAT_ACCEPT_FAILED);
       }
       break;
     case kEventPeerAnswer:
       if (is_object && SignOfMember(value, "accept") <= 0) {
         PlainEndStep();
-        Report(4, -403);
+        Report(LM_KIND_VCHAT, LM_VCHAT_PEER_DECLINED);
       }
       break;
     case kEventConnection:
-      if (code == kSuccess) {
+      if (code == kSdkSuccess) {
         DeviceStartStep();
-        Report(4, 403);
+        Report(LM_KIND_VCHAT, LM_VCHAT_CONNECTED);
       } else {
-        Report(4, -404);
+        Report(LM_KIND_VCHAT, LM_VCHAT_CONNECT_FAILED);
       }
       break;
-    case kEventEight:
-      if (code == 1) {
+    case kEventMemberStatus:
+      if (code == kMemberStatusLeft) {
         PlainEndStep();
-        Report(4, -405);
+        Report(LM_KIND_VCHAT, LM_VCHAT_PEER_LEFT);
       }
       break;
-    case kEventEleven:
+    case kEventPeerHungUp:
       PlainEndStep();
-      Report(4, 404);
+      Report(LM_KIND_VCHAT, LM_VCHAT_HUNG_UP);
       break;
     default:
       break;
@@ -377,6 +385,7 @@ void VChatManager::OnChatEventCallback(int32_t type,
                                        int32_t code,
                                        const char* json,
                                        const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnChatEvent(type, channel_id, code, json);
   } catch (...) {
@@ -387,6 +396,7 @@ void VChatManager::OnDeviceEnumCallback(bool ret,
                                         int32_t /*type*/,
                                         const char* json,
                                         const void* user_data) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
     GetInstance().OnDevicesEnumerated(
         ret, json, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user_data)));
@@ -399,8 +409,9 @@ void VChatManager::OnStartDeviceCallback(int32_t /*type*/,
                                          int32_t /*code*/,
                                          const char* /*json*/,
                                          const void* /*user_data*/) {
+  EnsureCrashReportStack();  // an SDK thread: see crash_report.h
   try {
-    Report(3, ret ? 300 : -301);
+    Report(LM_KIND_DEVICE, ret ? LM_DEVICE_OPENED : LM_DEVICE_OPEN_FAILED);
   } catch (...) {
   }
 }

@@ -32,6 +32,8 @@ struct DeviceRecord {
 
 class VChatManager {
  public:
+  // The process-wide manager, created on first use and never destroyed; the SDK's handlers reach
+  // it through here.
   static VChatManager& GetInstance();
   // Returns the process-wide manager to its state at load.
   static void ResetForTesting();

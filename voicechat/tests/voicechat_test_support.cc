@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -90,6 +91,22 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+bool MatchesPattern(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] == '#' || pattern[p] == '*') {
+      if (t >= text.size() || !isdigit(static_cast<unsigned char>(text[t])))
+        return false;
+      ++t;
+      while (pattern[p] == '*' && t < text.size() && isdigit(static_cast<unsigned char>(text[t])))
+        ++t;
+    } else if (t >= text.size() || text[t++] != pattern[p]) {
+      return false;
+    }
+  }
+  return t == text.size();
+}
+
 void WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
@@ -104,8 +121,7 @@ void VoiceChatTest::SetUp() {
   nim_standin_set_local_appdata_dir((dir_ + "/local").c_str());
   LoginManager::ResetForTesting();
   VChatManager::ResetForTesting();
-  LibraryLog::GetInstance().SetPath("");
-  LibraryLog::GetInstance().SetLevel(LV_APP);
+  LibraryLog::GetInstance().ResetForTesting();
   ClearReports();
   const lm_cb_record record{&RecordReport};
   lm_cb_set(&record);

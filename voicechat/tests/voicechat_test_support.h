@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -38,10 +40,16 @@ std::vector<std::string> SdkCalls();
 // Index of the first recorded call starting with |prefix|, -1 when none.
 int FindCall(const std::vector<std::string>& calls, const std::string& prefix);
 
+// A user other than the one running the tests ("nobody"), for files and links a test running as
+// root hands over with chown/lchown to stand for ones another user planted.
+constexpr uid_t kOtherUser = 65534;
+
 // Creates a fresh temporary folder; RemoveTree deletes one.
 std::string MakeTempDir();
 void RemoveTree(const std::string& dir);
 std::string ReadFile(const std::string& path);
+// Whether |text| matches |pattern|, where '#' stands for one decimal digit and '*' for one or more.
+bool MatchesPattern(const std::string& text, const std::string& pattern);
 void WriteFile(const std::string& path, const std::string& contents);
 
 class VoiceChatTest : public ::testing::Test {

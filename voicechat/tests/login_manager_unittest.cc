@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "include/nim_zq.h"
@@ -12,6 +13,7 @@
 #include "voicechat/client_config.h"
 #include "voicechat/library_log.h"
 #include "voicechat/login_manager.h"
+#include "voicechat/private_folder.h"
 #include "voicechat/tests/voicechat_test_support.h"
 
 namespace nim_zq {
@@ -37,8 +39,14 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 TEST_F(LoginTest, LoginLowerCasesTheAccountSendsItAndLogsTheSteps) {
   WriteFile(dir_ + "/app_ver.dll", R"(<app><ver version="7" version_flag="x"/></app>)");
+  InitSdk();                                        // the files are read by lm_init
   const std::string account = "MiXed\xC3\x84Name";  // the A-umlaut stays as it is
   const std::string lower = "mixed\xC3\x84name";
   lm_login(account.c_str(), "Tok3N");
@@ -53,8 +61,11 @@ TEST_F(LoginTest, LoginLowerCasesTheAccountSendsItAndLogsTheSteps) {
   EXPECT_EQ(nim_standin_unreleased_texts(), 0);
 
   const std::string user_folder = dir_ + "/users/" + lower + "/";
-  EXPECT_TRUE(IsFolder(user_folder + "image"));
-  EXPECT_TRUE(IsFolder(user_folder + "audio"));
+  for (const std::string& folder :
+       {dir_ + "/users", user_folder, user_folder + "image", user_folder + "audio"}) {
+    EXPECT_TRUE(IsFolder(folder)) << folder;
+    EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+  }
 
   const std::string log = ReadLog(lower);
   size_t at = 0;
@@ -78,6 +89,25 @@ TEST_F(LoginTest, LoginLowerCasesTheAccountSendsItAndLogsTheSteps) {
   EXPECT_THAT(ReportPairs(), ElementsAre(std::make_pair(2, 200)));
   EXPECT_EQ(state(), kLoginStateLogin);
   EXPECT_EQ(LoginManager::GetInstance().account(), lower);
+}
+
+TEST_F(LoginTest, UserFolderOthersCanWriteKeepsTheLogOff) {
+  const std::string folder = dir_ + "/users/mallory";
+  ASSERT_TRUE(CheckPrivateFolder(dir_ + "/users", MissingFolders::kCreate, nullptr));
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  lm_login("mallory", "token");
+  Settle();
+  // The login itself goes on; nothing is written into the folder.
+  EXPECT_THAT(ReportPairs(), ElementsAre(std::make_pair(2, 200)));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/image"));
+  EXPECT_TRUE(LibraryLog::GetInstance().path().empty());
+
+  // The reason reaches the next log there is.
+  LoginOk("trent");
+  EXPECT_THAT(ReadLog("trent"), HasSubstr("] User data folder refused: " + folder +
+                                          ": other users can change it\r\n"));
 }
 
 TEST_F(LoginTest, StepRulesAndResultCodeMapping) {
@@ -204,6 +234,7 @@ TEST_F(LoginTest, EmptyAccountOrTokenSendsNothingAndReportsNothing) {
 
 TEST_F(LoginTest, AppKeyComesFromTheSettings) {
   WriteServerConf(R"(app_key="00112233445566778899aabbccddeeff")");
+  InitSdk();
   lm_login("gina", "token");
   Settle();
   EXPECT_EQ(FindCall(SdkCalls(), R"(nim_client_login("00112233445566778899aabbccddeeff", )"), 2);

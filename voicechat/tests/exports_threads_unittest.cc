@@ -22,9 +22,9 @@ void OtherCallback(int32_t kind, int32_t code) {
   RecordReport(kind, code);
 }
 
-using ConcurrencyTest = VoiceChatTest;
+using ExportsThreadsTest = VoiceChatTest;
 
-TEST_F(ConcurrencyTest, SdkThreadEventsRaceClientExportsCleanly) {
+TEST_F(ExportsThreadsTest, SdkThreadEventsRaceClientExportsCleanly) {
   nim_standin_set_devices(0, true, R"([{"path":"m0","name":"a"},{"path":"m1","name":"b"}])");
   nim_standin_set_devices(1, true, R"([{"path":"o0","name":"c"}])");
   nim_standin_set_devices(2, true, R"([{"path":"p0","name":"d"},{"path":"p1","name":"e"}])");

@@ -13,7 +13,6 @@
 #include "standins/nim/nim_standin.h"
 #include "voicechat/library_log.h"
 #include "voicechat/tests/voicechat_test_support.h"
-#include "voicechat/text_util.h"
 #include "voicechat/vchat_manager.h"
 
 namespace nim_zq {
@@ -164,6 +163,7 @@ TEST_F(VChatTest, VolumeMapping) {
 
 TEST_F(VChatTest, StartSendsTheRequestAndDoesNotMakeTheChatActive) {
   WriteServerConf(R"(video_quality="2" audio_record="1" video_record="junk")");
+  InitSdk();
   EXPECT_TRUE(lm_vchat_start("Bob"));
   const std::vector<std::string> calls = SdkCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -196,6 +196,7 @@ TEST_F(VChatTest, StartSendsTheRequestAndDoesNotMakeTheChatActive) {
 
 TEST_F(VChatTest, InvitationIsControlledThenAcceptedThenReported) {
   WriteServerConf(R"(video_quality="4" audio_record="1" video_record="1")");
+  InitSdk();
   LibraryLog::GetInstance().SetPath(dir_ + "/chat.log");
   nim_standin_fire_vchat_event(2, 1234567890123LL, 200, R"({"uid":"peer","type":1})");
   Settle();
@@ -284,10 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"PeerAnswerNotAnObject", 4, 200, "null", true, {}, {}, true},
         EventCase{"ConnectedWithoutSelection", 7, 200, "", false, {}, {{4, 403}}, false},
         EventCase{"ConnectionFailed", 7, 500, "", true, {}, {{4, -404}}, true},
-        EventCase{"EightWithCodeOne", 8, 1, "", true, {kEnd}, {{4, -405}}, false},
-        EventCase{"EightWithOtherCode", 8, 2, "", true, {}, {}, true},
-        EventCase{"Eleven", 11, 0, "", true, {kEnd}, {{4, 404}}, false},
-        EventCase{"ElevenWithoutChat", 11, 0, "", false, {}, {{4, 404}}, false},
+        EventCase{"MemberLeft", 8, 1, "", true, {kEnd}, {{4, -405}}, false},
+        EventCase{"MemberStatusOtherThanLeft", 8, 2, "", true, {}, {}, true},
+        EventCase{"PeerHungUp", 11, 0, "", true, {kEnd}, {{4, 404}}, false},
+        EventCase{"PeerHungUpWithoutChat", 11, 0, "", false, {}, {{4, 404}}, false},
         EventCase{"UnknownEvent", 5, 200, "{}", true, {}, {}, true}),
     [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.label; });
 
@@ -364,36 +365,6 @@ TEST_F(VChatTest, FailedStartAfterConnectionEndsEverythingWithTheSessionId) {
               ElementsAre(R"(nim_vchat_end_device(0, ""))", R"(nim_vchat_end_device(2, ""))",
                           R"(nim_vchat_end("{"session_id":"s-1"}"))"));
   EXPECT_NE(ReadFile(dir_ + "/chat.log").find("] EndChat s-1\r\n"), std::string::npos);
-}
-
-TEST(DeviceTextTest, LongTextsAreCutAtACharacterBoundaryAndTerminated) {
-  const std::string e_acute = "\xC3\xA9";        // 2 bytes
-  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
-  const std::string emoji = "\xF0\x9F\x8E\xA4";  // 4 bytes
-  const struct {
-    std::string text;
-    size_t kept;
-  } cases[] = {
-      {std::string(255, 'a'), 255},
-      {std::string(300, 'a'), 255},
-      {std::string(254, 'a') + e_acute, 254},
-      {std::string(253, 'a') + e_acute, 255},
-      {std::string(253, 'a') + euro, 253},
-      {std::string(252, 'a') + euro, 255},
-      {std::string(252, 'a') + emoji, 252},
-      {std::string(254, 'a') + emoji, 254},
-      {std::string(251, 'a') + emoji, 255},
-      {std::string(300, '\x80'), 255},  // not UTF-8: cut where it stands
-      {"", 0},
-  };
-  for (const auto& c : cases) {
-    char out[256];
-    memset(out, 'z', sizeof(out));
-    EXPECT_EQ(CopyUtf8Terminated(c.text, out, sizeof(out)), c.kept) << c.text.size();
-    EXPECT_EQ(out[c.kept], '\0');
-    EXPECT_EQ(std::string(out), c.text.substr(0, c.kept));
-  }
-  EXPECT_EQ(CopyUtf8Terminated("abc", nullptr, 256), 0u);
 }
 
 TEST_F(VChatTest, DeviceNamesLongerThanTheBufferArriveCut) {
@@ -477,9 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](VChatTest*) { nim_standin_fire_vchat_event(7, 1, 200, ""); }},
         CallbackRow{"ConnectFailed", 4, -404,
                     [](VChatTest*) { nim_standin_fire_vchat_event(7, 1, 500, ""); }},
-        CallbackRow{"EightCodeOne", 4, -405,
+        CallbackRow{"PeerLeft", 4, -405,
                     [](VChatTest*) { nim_standin_fire_vchat_event(8, 1, 1, ""); }},
-        CallbackRow{"Eleven", 4, 404,
+        CallbackRow{"PeerHungUp", 4, 404,
                     [](VChatTest*) { nim_standin_fire_vchat_event(11, 1, 0, ""); }},
         CallbackRow{"Disconnected", 5, -501,
                     [](VChatTest*) { nim_standin_fire_disconnect("{}"); }}),

@@ -62,7 +62,7 @@ F Bind(void* library, const char* name) {
   return reinterpret_cast<F>(dlsym(library, name));
 }
 
-TEST(AbiTest, ClientDrivesTheSharedLibraryThroughItsExports) {
+TEST(ExportsTest, ClientDrivesTheSharedLibraryThroughItsExports) {
   const std::string path = base::JoinPath(base::ProgramFolder(), "libnim_zq.so");
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();

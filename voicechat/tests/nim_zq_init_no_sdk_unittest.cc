@@ -1,5 +1,6 @@
 // Copyright the Velmora authors.
-// Runs from build/out/nim_absent/, where no SDK library can be found.
+// lm_init without any SDK library, and every export after it. Runs from build/out/nim_absent/,
+// where no SDK library can be found.
 
 #include <gtest/gtest.h>
 
