@@ -28,8 +28,10 @@ void* OpenPath(const std::string& path, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& file_name, Search search,
-                                                     const void* anchor, std::string* error) {
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& file_name,
+                                                     Search search,
+                                                     const void* anchor,
+                                                     std::string* error) {
   if (file_name.empty() || file_name.find('/') != std::string::npos) {
     if (error != nullptr)
       *error = "not a bare library name: " + file_name;

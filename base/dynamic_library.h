@@ -23,7 +23,8 @@ class DynamicLibrary {
   // Loads |file_name|. |anchor| is an address inside the library that asks (its folder is the
   // second place searched); null means the library this copy of base/ is linked into.
   // Returns null on failure; |error| (optional) then receives a description.
-  static std::unique_ptr<DynamicLibrary> Open(const std::string& file_name, Search search,
+  static std::unique_ptr<DynamicLibrary> Open(const std::string& file_name,
+                                              Search search,
                                               const void* anchor = nullptr,
                                               std::string* error = nullptr);
 

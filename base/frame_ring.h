@@ -36,7 +36,11 @@ class CFrameRing {
   // length exceeds *size, sets *size to the length and returns false (the caller grows its buffer
   // and asks again with the same |after|); else copies it into |buffer|, sets *size and returns
   // true. A null |size| or |buffer| with a non-zero fit is treated as capacity 0.
-  bool Read(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t after,
+  bool Read(uint32_t* timestamp,
+            int* format,
+            uint8_t* buffer,
+            int* size,
+            uint32_t after,
             uint32_t max_age_ms);
 
   int slot_count() const { return static_cast<int>(slots_.size()); }
@@ -49,10 +53,10 @@ class CFrameRing {
     std::vector<uint8_t> data;  // capacity = data.size()
   };
 
-  base::Lock lock_;            // guards everything below
+  base::Lock lock_;  // guards everything below
   std::vector<Slot> slots_;
-  int count_ = 0;              // slots written so far, saturating at N
-  int position_ = 0;           // slot the next write goes to; the oldest once full
+  int count_ = 0;     // slots written so far, saturating at N
+  int position_ = 0;  // slot the next write goes to; the oldest once full
 };
 
 #endif  // BASE_FRAME_RING_H_

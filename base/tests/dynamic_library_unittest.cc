@@ -25,9 +25,9 @@ TEST(DynamicLibraryTest, RefusesPathsAndMissingFiles) {
   std::string error;
   for (const char* name : {"", "./base_test_lib.so", "/usr/lib/x86_64-linux-gnu/libm.so.6",
                            "../out/base_test_lib.so", "missing_library.so"}) {
-    EXPECT_EQ(DynamicLibrary::Open(name, DynamicLibrary::Search::kOwnFoldersThenSystem, nullptr,
-                                   &error),
-              nullptr)
+    EXPECT_EQ(
+        DynamicLibrary::Open(name, DynamicLibrary::Search::kOwnFoldersThenSystem, nullptr, &error),
+        nullptr)
         << name;
     EXPECT_FALSE(error.empty());
   }

@@ -25,8 +25,8 @@ TEST(UTF16Test, RejectsUnpairedSurrogatesAndMalformedUTF8) {
     EXPECT_TRUE(utf8.empty());
   }
   std::u16string utf16;
-  for (std::string_view bad : {"\xC3", "\xE5\xA8", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                               "\x80", "\xFF"}) {
+  for (std::string_view bad :
+       {"\xC3", "\xE5\xA8", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xFF"}) {
     EXPECT_FALSE(UTF8ToUTF16(bad, &utf16)) << testing::PrintToString(bad);
     EXPECT_TRUE(utf16.empty());
   }
