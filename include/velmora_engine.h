@@ -91,8 +91,16 @@ VELMORA_EXPORT void SetGlobalAudioFormat(int32_t sampleRate,
 VELMORA_EXPORT void SetPipVideoFormat(int32_t width, int32_t height);
 /* Frame-rate adjustment handed to camera sources added later. */
 VELMORA_EXPORT void SetFlagAdjustCamFPS(bool adjust, int32_t frameRate);
-/* Copies the publishing, recording and muted words (1 or 0); a null pointer is skipped. */
+/* Copies the publishing, recording and muted words (1 or 0); a null pointer is skipped. The
+ * recording word drops to 0 as soon as a recording ended by itself because its file could not be
+ * written (GetRecordError tells why). */
 VELMORA_EXPORT void GetStatus(int32_t* publishing, int32_t* recording, int32_t* muted);
+
+/* Why the current or last recording stopped writing: the errno of the failed write (ENOSPC for a
+ * full disk, EIO, EFBIG...), or 0 while nothing failed. The file then ends at its last whole tag
+ * and nothing more is written to it, even when space comes back; StopRecord (or Terminate) still
+ * ends the recording and clears this. */
+VELMORA_EXPORT int32_t GetRecordError(void);
 
 /* The oldest composed frame newer than *timestamp (pass 0 at first, then the value it last left
  * there) and, with maxAgeMs not 0, at most maxAgeMs old. 24-bit bottom-up rows of width * 3.
@@ -256,7 +264,8 @@ VELMORA_EXPORT int32_t StopSource(const char16_t* name);
 VELMORA_EXPORT int32_t RegVideoStopFunc(const char16_t* name, void (*callback)(void));
 /* Asks video source name to call that callback. */
 VELMORA_EXPORT void DispatchVideoStopFunc(const char16_t* name);
-/* Timestamp marking of a video (audio) source; path passed through. 0; -1 not found. */
+/* Timestamp marking of a video (audio) source; path passed through. 0; -1 not found or a null
+ * path (the plug-in is not called). */
 VELMORA_EXPORT int32_t SetVideoTimestampFlag(const char16_t* name, bool flag, const char16_t* path);
 VELMORA_EXPORT int32_t SetAudioTimestampFlag(const char16_t* name, bool flag, const char16_t* path);
 

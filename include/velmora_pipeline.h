@@ -68,7 +68,9 @@ VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer);
 
 /* Puts the source |name| on the mix (|on| nonzero) or takes it off (|on| 0). The audio sources
  * are searched first, then the video sources. Creates the mixer when none exists and starts it.
- * Returns 0; -1 when |name| is null or in neither table; -2 when the mixer cannot be created. */
+ * Returns 0; -1 when |name| is null or in neither table; -2 when the mixer cannot be created
+ * (also for a global audio format it cannot mix: it takes 8000 to 96000 samples/s, 8 or 16 bits,
+ * 1 or 2 channels). */
 VELMORA_EXPORT int32_t SetAudioOutput(const char16_t* name, int32_t on);
 
 /* Shifts the timestamps of mixed blocks (not of silence) by |ms| milliseconds, from the next

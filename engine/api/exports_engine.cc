@@ -32,6 +32,10 @@ VELMORA_EXPORT void GetStatus(int32_t* publishing, int32_t* recording, int32_t* 
   GuardedVoid([&] { velmora::GetStatus(publishing, recording, muted); });
 }
 
+VELMORA_EXPORT int32_t GetRecordError(void) {
+  return Guarded<int32_t>(0, [] { return velmora::RecordError(); });
+}
+
 VELMORA_EXPORT int32_t GetResultImage(uint32_t* timestamp,
                                       int32_t* format,
                                       void* buffer,

@@ -8,6 +8,7 @@
 #include "engine/control/engine_state.h"
 #include "engine/control/output_control.h"
 #include "engine/control/pipeline_control.h"
+#include "engine/output/output_chain.h"
 #include "engine/sources/source.h"
 #include "velmora_engine.h"
 
@@ -64,9 +65,16 @@ void GetStatus(int32_t* publishing, int32_t* recording, int32_t* muted) {
   if (publishing != nullptr)
     *publishing = engine.publishing;
   if (recording != nullptr)
-    *recording = engine.recording;
+    *recording = engine.recording && RecordError() == 0 ? 1 : 0;
   if (muted != nullptr)
     *muted = engine.muted;
+}
+
+int32_t RecordError() {
+  const EngineState& engine = Engine();
+  if (!engine.recording_chain || !engine.recording_chain->output())
+    return 0;
+  return engine.recording_chain->output()->output_error();
 }
 
 int32_t GetResultImage(uint32_t* timestamp,

@@ -20,6 +20,9 @@ void SetPipVideoFormat(int32_t width, int32_t height);
 void SetFlagAdjustCamFPS(bool adjust, int32_t frame_rate);
 
 // Copies the status words into the pointers that are not null.
+// GetRecordError: the errno of the running recording's failed write, 0 when none failed.
+int32_t RecordError();
+
 void GetStatus(int32_t* publishing, int32_t* recording, int32_t* muted);
 
 // The next composed frame after *timestamp. Results: the frame length; -1 no compositor (or a

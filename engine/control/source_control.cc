@@ -293,7 +293,8 @@ void DispatchVideoStopFunc(const char16_t* name) {
 
 int32_t SetVideoTimestampFlag(const char16_t* name, bool flag, const char16_t* path) {
   CSource* source = FindVideoSource(name);
-  if (source == nullptr)
+  // A null path never reaches the plug-in, which would take it for a string.
+  if (source == nullptr || path == nullptr)
     return -1;
   source->Call(source->SetTimestampFlag, flag, path);
   return 0;
@@ -301,7 +302,8 @@ int32_t SetVideoTimestampFlag(const char16_t* name, bool flag, const char16_t* p
 
 int32_t SetAudioTimestampFlag(const char16_t* name, bool flag, const char16_t* path) {
   CSource* source = FindAudioSource(name);
-  if (source == nullptr)
+  // A null path never reaches the plug-in, which would take it for a string.
+  if (source == nullptr || path == nullptr)
     return -1;
   source->Call(source->SetTimestampFlag, flag, path);
   return 0;

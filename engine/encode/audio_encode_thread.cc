@@ -28,11 +28,12 @@ CAudioEncodeThread::CAudioEncodeThread(std::unique_ptr<IFrameReader> reader,
   auto he_aac = std::make_unique<CAACPlusEncoder>(aacplus_library);
   if (he_aac->Open(sample_rate, channels, bits_per_sample, bitrate_kbps) == 1) {
     encoder_ = std::move(he_aac);
+    open_ = true;
     return;
   }
   he_aac.reset();  // unloads the library
   encoder_ = std::make_unique<CAACLCEncoder>();
-  encoder_->Open(sample_rate, channels, bits_per_sample, bitrate_kbps);
+  open_ = encoder_->Open(sample_rate, channels, bits_per_sample, bitrate_kbps) == 1;
 }
 
 CAudioEncodeThread::~CAudioEncodeThread() {

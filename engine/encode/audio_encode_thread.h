@@ -40,6 +40,8 @@ class CAudioEncodeThread : public base::SimpleThread {
   bool SecondCapability() const { return encoder_ && encoder_->SecondCapability(); }
   int MaxOutputBytes() const { return encoder_ ? encoder_->MaxOutputBytes() : 0; }
   IAudioEncoder* encoder() const { return encoder_.get(); }
+  // True when the chosen encoder opened for the format (the constructor opens it).
+  bool is_open() const { return open_; }
 
  protected:
   void Run() override;
@@ -49,6 +51,7 @@ class CAudioEncodeThread : public base::SimpleThread {
   std::atomic<IPacketSink*> publisher_{nullptr};
   std::atomic<IPacketSink*> recorder_{nullptr};
   std::unique_ptr<IAudioEncoder> encoder_;  // used by Run only after construction
+  bool open_ = false;
   const int sample_rate_;
   const int bits_per_sample_;
   const int channels_;

@@ -85,6 +85,17 @@ void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
   ++open_count_;
 }
 
+bool CVideoEncodeThread::OpenEncoder() {
+  base::AutoLock guard(encoder_lock_);
+  if (encoder_->is_open())
+    return true;
+  if (encoder_->Open(encode_width_, encode_height_, bitrate_kbps_, frame_rate_,
+                     average_bitrate_) != 0)
+    return false;
+  ++open_count_;
+  return true;
+}
+
 int CVideoEncodeThread::bitrate_kbps() {
   base::AutoLock guard(encoder_lock_);
   return bitrate_kbps_;

@@ -52,6 +52,10 @@ class CVideoEncodeThread : public base::SimpleThread {
   void ChangeBitRate(int bitrate_kbps);
   int bitrate_kbps();
 
+  // Opens x264 now (Run opens it otherwise), so that a caller learns at once whether the
+  // parameters are accepted. True when it is open. Host thread, before Start.
+  bool OpenEncoder();
+
   // Number of times x264 was (re-)opened; for tests.
   int open_count();
 

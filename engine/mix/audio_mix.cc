@@ -3,6 +3,7 @@
 #include "engine/mix/audio_mix.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 // Every step of the formula rounds to single precision on its own; a fused multiply-add (which
@@ -16,11 +17,12 @@
 
 int MixPositions(int bits_per_sample, int channels) {
   constexpr int kMaxPositions = kMixBlockBytes / 2;
-  const int frame_bytes = bits_per_sample / 8 * channels;
-  if (frame_bytes <= 0)
+  // In 64 bits: the format comes from the host unchecked.
+  const int64_t frame_bytes = static_cast<int64_t>(bits_per_sample / 8) * channels;
+  if (frame_bytes <= 0 || channels <= 0)
     return kMaxPositions;
-  const int positions = kMixBlockBytes / frame_bytes * channels;
-  return positions > kMaxPositions ? kMaxPositions : positions;
+  const int64_t positions = kMixBlockBytes / frame_bytes * channels;
+  return positions > kMaxPositions ? kMaxPositions : static_cast<int>(positions);
 }
 
 void MixSamples(uint8_t* mix, const uint8_t* source, int positions, int volume_percent) {

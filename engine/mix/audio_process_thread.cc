@@ -23,9 +23,16 @@ int32_t CAudioProcessThread::ClampTimestampAdjustment(int32_t ms) {
   return std::clamp<int32_t>(ms, kMinTimestampAdjustmentMs, kMaxTimestampAdjustmentMs);
 }
 
+bool CAudioProcessThread::AcceptsFormat(int sample_rate, int bits_per_sample, int channels) {
+  return sample_rate >= 8000 && sample_rate <= 96000 &&
+         (bits_per_sample == 8 || bits_per_sample == 16) && channels >= 1 && channels <= 2;
+}
+
 std::unique_ptr<CAudioProcessThread> CAudioProcessThread::Create(int sample_rate,
                                                                  int bits_per_sample,
                                                                  int channels) {
+  if (!AcceptsFormat(sample_rate, bits_per_sample, channels))
+    return nullptr;
   try {
     return std::unique_ptr<CAudioProcessThread>(
         new CAudioProcessThread(sample_rate, bits_per_sample, channels));

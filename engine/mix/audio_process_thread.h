@@ -45,7 +45,10 @@ class CAudioProcessThread : public base::SimpleThread {
   // length than 4096 bytes) before the source counts as having no block in that pass.
   static constexpr int kMaxReadsPerSource = 8;
 
-  // Null when memory runs out.
+  // The formats a mixer is made for: 8000 to 96000 samples/s, 8 or 16 bits, 1 or 2 channels.
+  static bool AcceptsFormat(int sample_rate, int bits_per_sample, int channels);
+
+  // Null for a format AcceptsFormat refuses, or when memory runs out.
   static std::unique_ptr<CAudioProcessThread> Create(int sample_rate,
                                                      int bits_per_sample,
                                                      int channels);

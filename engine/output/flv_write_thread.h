@@ -45,6 +45,7 @@ class CFlvWriteThread : public COutputThread {
   bool write_failed() const { return write_error_.load() != 0; }
   // errno of the failed write (0 while none failed). Any thread.
   int write_error() const { return write_error_.load(); }
+  int output_error() const override { return write_error(); }
   // Bytes of whole tags written so far. Any thread.
   uint64_t bytes_written() const { return whole_bytes_.load(); }
 

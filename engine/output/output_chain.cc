@@ -12,21 +12,47 @@ COutputChain::~COutputChain() {
   Stop();
 }
 
+COutputChain::Result COutputChain::CheckFormat(const OutputFormat& format) {
+  constexpr int32_t kMaxSide = 8192;
+  constexpr int32_t kMinEncodeSide = 16;
+  auto side_ok = [](int32_t side, int32_t min) { return side >= min && side <= kMaxSide; };
+  if (format.frame_rate < 1 || format.frame_rate > 240 || !side_ok(format.output_width, 1) ||
+      !side_ok(format.output_height, 1) || !side_ok(format.encode_width, kMinEncodeSide) ||
+      !side_ok(format.encode_height, kMinEncodeSide) || format.encode_width % 2 != 0 ||
+      format.encode_height % 2 != 0 || format.keyframe_interval_s < 0 ||
+      (format.average_bitrate && format.video_bitrate_kbps <= 0))
+    return kNoVideoEncoder;
+  static constexpr int32_t kAacRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
+                                          32000, 44100, 48000, 64000, 88200, 96000};
+  bool rate_ok = false;
+  for (int32_t rate : kAacRates)
+    rate_ok = rate_ok || rate == format.sample_rate;
+  if (!rate_ok || format.bits_per_sample != 16 || format.channels < 1 || format.channels > 2 ||
+      format.audio_bitrate_kbps <= 0)
+    return kNoAudioEncoder;
+  return kOk;
+}
+
 COutputChain::Result COutputChain::CreateEncoders(std::unique_ptr<IFrameReader> video,
                                                   std::unique_ptr<IFrameReader> audio,
                                                   const OutputFormat& format) {
   EndEncoders();
+  if (Result refused = CheckFormat(format); refused != kOk)
+    return refused;
   format_ = format;
   video_.reset(new (std::nothrow) CVideoEncodeThread(
       std::move(video), format.output_width, format.output_height, format.encode_width,
       format.encode_height, format.frame_rate, format.keyframe_interval_s,
       format.video_bitrate_kbps, format.average_bitrate));
-  if (!video_)
+  if (!video_ || !video_->OpenEncoder()) {
+    video_.reset();
     return kNoVideoEncoder;
+  }
   audio_.reset(new (std::nothrow)
                    CAudioEncodeThread(std::move(audio), format.sample_rate, format.bits_per_sample,
                                       format.channels, format.audio_bitrate_kbps));
-  if (!audio_) {
+  if (!audio_ || !audio_->is_open()) {
+    audio_.reset();
     video_.reset();
     return kNoAudioEncoder;
   }

@@ -22,6 +22,8 @@
 #include "engine/encode/video_encode_thread.h"
 #include "engine/output/output_thread.h"
 
+// What an output is made from. Only formats that both encoders can open and the FLV tags can
+// describe are accepted (see COutputChain::CheckFormat).
 struct OutputFormat {
   int32_t output_width = 480;  // pictures as the compositor makes them
   int32_t output_height = 360;
@@ -49,8 +51,16 @@ class COutputChain {
   COutputChain(Kind kind, std::unique_ptr<COutputThread> output);
   ~COutputChain();  // Stop()
 
-  // Creates the video encoder over |video| and the audio encoder over |audio| for |format|,
-  // replacing encoders an earlier call made. On failure neither encoder is kept.
+  // The accepted formats: frame rate 1 to 240; output size positive, at most 8192 x 8192; encode
+  // size even (x264's 4:2:0 input), at least 16 x 16, at most 8192 x 8192 (odd sizes are refused,
+  // not rounded); sample rate one of the AAC rates 8000, 11025, 12000, 16000, 22050, 24000, 32000,
+  // 44100, 48000, 64000, 88200 or 96000; 16 bits per sample; 1 or 2 channels; bit rates positive.
+  // Returns the encoder that could not be made from it, or kOk.
+  static Result CheckFormat(const OutputFormat& format);
+
+  // Checks |format|, then creates the video encoder over |video| and the audio encoder over
+  // |audio| and opens both (x264 and AAC), replacing encoders an earlier call made. On failure
+  // neither encoder is kept and nothing runs.
   Result CreateEncoders(std::unique_ptr<IFrameReader> video,
                         std::unique_ptr<IFrameReader> audio,
                         const OutputFormat& format);

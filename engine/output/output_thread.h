@@ -64,6 +64,10 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   bool PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
   bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) override;
 
+  // Why the output gave up (an errno; 0 while it works). The recorder reports a failed write.
+  // Any thread.
+  virtual int output_error() const { return 0; }
+
   int VideoQueueDepth();
   int AudioQueueDepth();
 

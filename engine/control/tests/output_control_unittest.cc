@@ -4,10 +4,14 @@
 // the argument checks and codes of StartRecord; the bit-rate and encode-size setters.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -291,6 +295,98 @@ TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
   DeleteAudioSource(microphone.c_str());
   ASSERT_GE(video_tags, 16u);
   CheckRecording(path, Engine().encode_width, Engine().encode_height);
+}
+
+size_t CountEntries(const char* folder) {
+  size_t count = 0;
+  if (DIR* dir = opendir(folder)) {
+    while (readdir(dir) != nullptr)
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// Formats no encoder can open, or the FLV tags cannot describe: StartRecord refuses each with a
+// creation code before anything runs; no thread, no descriptor and no file stay behind.
+TEST_F(OutputExportsTest, RefusesFormatsItCannotEncode) {
+  struct Case {
+    const char* name;
+    int32_t width, height, rate;
+    int32_t sample_rate, bits, channels;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"rate0", 480, 360, 0, 44100, 16, 2, VELMORA_RECORD_NO_VIDEO_ENCODER},
+      {"rate_negative", 480, 360, -5, 44100, 16, 2, VELMORA_RECORD_NO_VIDEO_ENCODER},
+      {"odd_size", 641, 481, 15, 44100, 16, 2, VELMORA_RECORD_NO_VIDEO_ENCODER},
+      {"one_pixel", 1, 1, 15, 44100, 16, 2, VELMORA_RECORD_NO_VIDEO_ENCODER},
+      {"audio_zero", 480, 360, 15, 0, 0, 0, VELMORA_RECORD_NO_MIXER},
+      {"audio_negative", 480, 360, 15, -1, -1, -1, VELMORA_RECORD_NO_MIXER},
+      {"audio_huge", 480, 360, 15, 384000, 32, 64, VELMORA_RECORD_NO_MIXER},
+      {"audio_odd_rate", 480, 360, 15, 44000, 16, 2, VELMORA_RECORD_NO_AUDIO_ENCODER},
+      {"audio_8_bit", 480, 360, 15, 44100, 8, 2, VELMORA_RECORD_NO_AUDIO_ENCODER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminate();
+    SetGlobalVideoFormat(c.width, c.height, c.rate);
+    SetGlobalAudioFormat(c.sample_rate, c.bits, c.channels);
+    const size_t fds = CountEntries("/proc/self/fd");
+    const size_t threads = CountEntries("/proc/self/task");
+    const std::string path = Path(std::string("bad_format_") + c.name + ".flv");
+    EXPECT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), c.expected);
+    EXPECT_EQ(Recording(), 0);
+    EXPECT_EQ(Engine().recording_chain, nullptr);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  }
+  Terminate();
+  SetGlobalVideoFormat(480, 360, 15);
+  SetGlobalAudioFormat(44100, 16, 2);
+}
+
+// What the recording path may be: a new or regular file (followed through a symbolic link, as
+// editors do); never a FIFO (which would block), a directory or a file that cannot be emptied.
+TEST_F(OutputExportsTest, RecordsOnlyIntoRegularFiles) {
+  const std::string fifo = Path("fifo.flv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(StartRecord(base::UTF8ToUTF16(fifo).c_str()), VELMORA_RECORD_FILE_NOT_OPENED);
+  EXPECT_EQ(StartRecord(base::UTF8ToUTF16(::testing::TempDir()).c_str()),
+            VELMORA_RECORD_FILE_NOT_OPENED);
+  auto read_text = [](const char* file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = read_text("/proc/version");
+  EXPECT_EQ(StartRecord(u"/proc/version"), VELMORA_RECORD_FILE_NOT_OPENED);
+  EXPECT_EQ(read_text("/proc/version"), before);
+  EXPECT_EQ(Recording(), 0);
+
+  // Through a link: the file it names is recorded into, created 0644 less the umask.
+  const std::string target = Path("link_target.flv");
+  const std::string link = Path("link.flv");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(link).c_str()), VELMORA_RECORD_OK);
+  // The file's descriptor is close-on-exec: a child the host starts does not inherit it.
+  int file_fd = -1;
+  for (int fd = 0; fd < 1024 && file_fd < 0; ++fd) {
+    char name[64], where[4096];
+    snprintf(name, sizeof(name), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(name, where, sizeof(where) - 1);
+    if (n > 0 && std::string(where, static_cast<size_t>(n)) == target)
+      file_fd = fd;
+  }
+  ASSERT_GE(file_fd, 0);
+  EXPECT_TRUE(fcntl(file_fd, F_GETFD) & FD_CLOEXEC);
+  StopRecord();
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(flv_test::ReadFile(target).size(), 13u + 11 + 91 + 4);
 }
 
 }  // namespace
