@@ -130,9 +130,9 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * script, then (once the first picture is encoded) the AVC and AAC sequence headers, then video
  * and audio interleaved by timestamp. When a send fails it connects again through the URLs in
  * order, first URL first, and resends the script and both headers; rounds that fail are spaced
- * (from 250 ms, doubling, up to 2 s) until one succeeds or StopPublish. A server that vanishes or
- * stops reading never ends or freezes the host: no SIGPIPE reaches the process (the host's own
- * SIGPIPE handling is left as it is), and a send that cannot proceed fails after 5 s.
+ * (250 ms, then 500 ms, then 750 ms at most) until one succeeds or StopPublish. A server that
+ * vanishes or stops reading never ends or freezes the host: no SIGPIPE reaches the process (the
+ * host's own SIGPIPE handling is left as it is), and a send that cannot proceed fails after 5 s.
  * Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty (nothing is
  * started, the publishing status stays 0) or a publish runs already; a negative code of the
  * list above when an object could not be created (objects created before it stay). Sets the

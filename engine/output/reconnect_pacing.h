@@ -18,7 +18,10 @@
 class CReconnectPacing {
  public:
   static constexpr uint32_t kFirstPauseMs = 250;
-  static constexpr uint32_t kMaxPauseMs = 2000;
+  // The cap keeps the promise that a publisher is connected again within a second of the server
+  // listening (the pause plus the connection itself); a round costs one refused connection per
+  // URL, so a short cap costs nothing measurable.
+  static constexpr uint32_t kMaxPauseMs = 750;
 
   // A round ended at |now_ms| without a connection.
   void RoundFailed(uint32_t now_ms);

@@ -82,9 +82,10 @@ bool CRtmpProcessThread::Reconnect() {
     ResetStartTime();
     ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
   }
-  if (ok)
+  if (ok) {
     pacing_.RoundSucceeded();
-  else
+    await_key_frame_ = true;
+  } else
     pacing_.RoundFailed(base::TickCount());
   return ok;
 }
@@ -125,6 +126,9 @@ int CRtmpProcessThread::SendMedia(const MediaPacket& packet,
 int CRtmpProcessThread::SendVideo(const MediaPacket& packet,
                                   uint32_t timestamp_ms,
                                   bool key_frame) {
+  if (await_key_frame_ && !key_frame)
+    return 1;  // left out, not a failed link
+  await_key_frame_ = false;
   uint8_t prefix[flv::kVideoPrefixSize];
   flv::WriteVideoPrefix(prefix, key_frame);
   return SendMedia(packet, prefix, sizeof(prefix), flv::kTagVideo, timestamp_ms);

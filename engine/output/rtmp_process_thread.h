@@ -7,7 +7,9 @@
 // Sends: metadata (the stream-form onMetaData script) and the two sequence headers carry the
 // milliseconds elapsed since the connection was made; video and audio messages carry the packets'
 // own timestamps. The FLV body prefix of a media message is written in the 20 bytes of headroom
-// in front of the queued packet, so the body leaves as one block.
+// in front of the queued packet, so the body leaves as one block. After a reconnection, video
+// resumes with the next key frame (the pictures before it cannot be decoded by a server or viewer
+// that missed their references); audio resumes at once.
 //
 // Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
 // current socket down, so a sender, handshake or connect blocked on a dead server returns at once
@@ -94,7 +96,10 @@ class CRtmpProcessThread : public COutputThread {
                 uint32_t timestamp_ms);
   int SendMessage(const uint8_t* body, size_t size, uint8_t message_type, uint32_t timestamp_ms);
 
-  std::vector<std::string> urls_;               // written before Start
+  std::vector<std::string> urls_;  // written before Start
+  // After a reconnection, pictures are left out until the next key frame: the pictures before it
+  // refer to ones the server never got. This thread only.
+  bool await_key_frame_ = false;
   std::unique_ptr<RtmpConnection> connection_;  // this thread only
   CReconnectPacing pacing_;                     // this thread only
   CLinkBreaker breaker_;

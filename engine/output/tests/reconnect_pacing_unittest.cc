@@ -20,7 +20,7 @@ TEST(ReconnectPacingTest, PausesGrowFromAQuarterSecondToACapAndVanishAfterASucce
   const std::vector<Event> events = {
       // Nothing failed yet: the first round starts at once.
       {E::kAsk, 1000, 0},
-      // Failed rounds: 250, 500, 1000, 2000, then capped at 2000.
+      // Failed rounds: 250, 500, then capped at 750.
       {E::kFail, 1000, 0},
       {E::kAsk, 1000, 250},
       {E::kAsk, 1100, 150},
@@ -28,11 +28,10 @@ TEST(ReconnectPacingTest, PausesGrowFromAQuarterSecondToACapAndVanishAfterASucce
       {E::kFail, 1250, 0},
       {E::kAsk, 1250, 500},
       {E::kFail, 1750, 0},
-      {E::kAsk, 1750, 1000},
-      {E::kFail, 2750, 0},
-      {E::kAsk, 2750, 2000},
-      {E::kFail, 4750, 0},
-      {E::kAsk, 4750, 2000},
+      {E::kAsk, 1750, 750},
+      {E::kAsk, 2300, 200},
+      {E::kFail, 2500, 0},
+      {E::kAsk, 2500, 750},
       {E::kAsk, 9000, 0},  // waited longer than asked: go now
       // A round that connects: the next round (after the next send failure) starts at once, and
       // the next failure starts small again.
