@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/control/engine_state.h"
@@ -253,6 +255,55 @@ TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
   std::remove(recording.c_str());
 }
 
+// The same through the capture plug-ins' virtual camera and microphone, when they are built.
+TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
+#endif
+  if (access((base::ProgramFolder() + "/Kadrio.so").c_str(), F_OK) != 0 ||
+      access((base::ProgramFolder() + "/Sorrin.so").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "capture plug-ins not built";
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  std::u16string camera, microphone;
+  for (int i = 0; i < GetVideoDeviceNum(); ++i) {
+    const char16_t* name = GetVideoDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      camera = name;
+  }
+  for (int i = 0; i < GetAudioDeviceNum(); ++i) {
+    const char16_t* name = GetAudioDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      microphone = name;
+  }
+  ASSERT_FALSE(camera.empty());
+  ASSERT_FALSE(microphone.empty());
+  ASSERT_EQ(AddVideoCaptureSource(camera.c_str()), 0);
+  ASSERT_EQ(AddSorrin(microphone.c_str()), 0);
+  ASSERT_TRUE(StartSource(camera.c_str()));
+  ASSERT_TRUE(StartSource(microphone.c_str()));
+  ASSERT_EQ(SetOutputBackgroundVideo(camera.c_str()), 0);
+  ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
+
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  const bool enough = WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000);
+  StopPublish();
+  Terminate();
+  DeleteVideoSource(camera.c_str());
+  DeleteAudioSource(microphone.c_str());
+  nginx.Stop();
+  ASSERT_TRUE(enough);
+  CheckSession(tap.Messages(0));
+  const std::string streams = media_probe::Streams(nginx.RecordPath());
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+}
+
 // Three URLs of which only the third listens: two failed attempts, then the URL-change callback
 // with the third and open-URL 1. After the server vanishes, rounds start again from the first
 // URL, and the open-URL callback reports each failed round with 0.
@@ -281,10 +332,11 @@ TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
   ASSERT_TRUE(WaitFor([] { return SignalCount(-1) >= 3; }, 10000));
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
   ASSERT_TRUE(WaitFor([] { return UrlCount() == 2; }, 10000));
+  // Every round tried the URLs from the first: the third connects only as the third of a round.
+  EXPECT_EQ(Publisher()->connect_attempts() % 3, 0) << Publisher()->connect_attempts();
   StopPublish();
   std::lock_guard<std::mutex> hold(g_log.mutex);
   EXPECT_EQ(g_log.urls, (std::vector<std::string>{third, third}));
-  // Every round tried all three URLs in order: attempts come in threes.
   EXPECT_EQ(g_log.opened.front(), 1);
   EXPECT_EQ(g_log.opened.back(), 1);
   EXPECT_GE(std::count(g_log.opened.begin(), g_log.opened.end(), 0), 1);
