@@ -129,13 +129,14 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * On the publisher's thread it connects to the URLs in order; on success it sends the onMetaData
  * script, then (once the first picture is encoded) the AVC and AAC sequence headers, then video
  * and audio interleaved by timestamp. When a send fails it connects again through the URLs in
- * order, first URL first, and resends the script and both headers; rounds that fail are spaced
- * (250 ms, then 500 ms, then 750 ms at most) until one succeeds or StopPublish. A server that
- * vanishes or stops reading never ends or freezes the host: no SIGPIPE reaches the process (the
- * host's own SIGPIPE handling is left as it is), and a send that cannot proceed fails after 5 s.
- * Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty (nothing is
- * started, the publishing status stays 0) or a publish runs already; a negative code of the
- * list above when an object could not be created (objects created before it stay). Sets the
+ * order, first URL first, and resends the script and both headers (the message whose send failed is
+ * lost; queued pictures are sent from the next key frame on, queued sound as it is); rounds that
+ * fail are spaced (250 ms, then 500 ms, then 750 ms at most) until one succeeds or StopPublish. A
+ * server that vanishes or stops reading never ends or freezes the host: no SIGPIPE reaches the
+ * process (the host's own SIGPIPE handling is left as it is), and a send that cannot proceed fails
+ * after 5 s. Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty
+ * (nothing is started, the publishing status stays 0) or a publish runs already; a negative code of
+ * the list above when an object could not be created (objects created before it stay). Sets the
  * publishing status (GetStatus) when it started. */
 VELMORA_EXPORT int32_t StartPublish(void);
 
@@ -157,7 +158,8 @@ VELMORA_EXPORT void StopRtmpMute(void);
 /* Register the publisher's callbacks (see above). A null callback is ignored and changes nothing.
  * Otherwise the publisher is created if none exists (without starting it; StartPublish then uses
  * it) and the callback replaces the one registered before; a running publisher uses it from its
- * next call on. Callbacks last until StopPublish (or Terminate) deletes the publisher. */
+ * next call on. Callbacks last until the publisher is deleted: by StopPublish, by Terminate, and by
+ * SetGlobalVideoFormat while a compositor exists (it ends running outputs). */
 VELMORA_EXPORT void RegUrlChangeFunc(VelmoraUrlChangeCallback callback);
 VELMORA_EXPORT void RegSignalFunc(VelmoraSignalCallback callback);
 VELMORA_EXPORT void OpenUrlFunc(VelmoraOpenUrlCallback callback);
