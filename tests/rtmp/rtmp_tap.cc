@@ -182,6 +182,7 @@ void RtmpTap::Serve() {
     }
     if (poll(fds.data(), fds.size(), 50) <= 0)
       continue;
+    const size_t polled = pairs.size();  // a pair accepted below has no poll result yet
     if (fds[0].revents & POLLIN) {
       int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
@@ -201,8 +202,8 @@ void RtmpTap::Serve() {
     for (size_t i = 0; i < pairs.size(); ++i) {
       Pair& pair = pairs[i];
       bool open = true;
-      const short client_events = fds[1 + 2 * i].revents;
-      const short server_events = fds[2 + 2 * i].revents;
+      const short client_events = i < polled ? fds[1 + 2 * i].revents : 0;
+      const short server_events = i < polled ? fds[2 + 2 * i].revents : 0;
       if (client_events & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t got = read(pair.client, buffer, sizeof(buffer));
         if (got <= 0) {
