@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,6 +78,11 @@ bool WaitFor(const std::function<bool()>& done, int max_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
 size_t CountEntries(const char* folder) {
@@ -366,14 +372,17 @@ TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
   const size_t threads = CountEntries("/proc/self/task");
   const size_t descriptors = CountEntries("/proc/self/fd");
 
-  constexpr int kCycles = 3;
+  // A few cycles keep the suite fast; VELMORA_RTMP_KILL_CYCLES and VELMORA_RTMP_DOWN_MS make a
+  // longer run by hand (10 cycles of 3000 ms, say).
+  const int cycles = EnvInt("VELMORA_RTMP_KILL_CYCLES", 3);
+  const int down_ms = EnvInt("VELMORA_RTMP_DOWN_MS", 1500);
   std::vector<double> reconnect_ms;
-  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
     const size_t downs = SignalCount(-1);
     const size_t sessions = tap.SessionCount();
     nginx.Kill();
     ASSERT_TRUE(WaitFor([&] { return SignalCount(-1) > downs; }, 10000)) << "cycle " << cycle;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // down for a while
+    std::this_thread::sleep_for(std::chrono::milliseconds(down_ms));
     const size_t urls = UrlCount();
     ASSERT_TRUE(nginx.Start()) << nginx.error_log();
     const Clock::time_point listening = Clock::now();
