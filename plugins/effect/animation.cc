@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "plugins/picture/pixbuf_decoder.h"
@@ -196,7 +197,7 @@ const picture::Bitmap& CAnimation::FrameAt(uint64_t elapsed_ms,
 const picture::Bitmap& CAnimation::SequenceFrameAt(uint64_t elapsed_ms,
                                                    bool* changed,
                                                    int64_t* next_change_ms) {
-  const uint64_t interval = sequence_interval_ms_ > 0 ? sequence_interval_ms_ : 1;
+  const uint64_t interval = std::max<uint32_t>(sequence_interval_ms_.load(), 1u);
   const size_t index = static_cast<size_t>((elapsed_ms / interval) % sequence_.size());
   *changed = index != sequence_shown_;
   sequence_shown_ = index;

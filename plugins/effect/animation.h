@@ -12,13 +12,15 @@
 //    count) or as a still picture (one frame, held). An animation whose loop count has run out
 //    starts again after its last frame has been held for kHoldAtEndMs: effects loop.
 //
-// Not thread-safe: made on the host thread, then used by one delivery thread.
+// Not thread-safe: made on the host thread, then used by one delivery thread; only
+// set_sequence_rate may be called from the host meanwhile.
 
 #ifndef PLUGINS_EFFECT_ANIMATION_H_
 #define PLUGINS_EFFECT_ANIMATION_H_
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +62,7 @@ class CAnimation {
   std::string path_;
   // Numbered sequence.
   std::vector<picture::Bitmap> sequence_;
-  uint32_t sequence_interval_ms_ = 40;
+  std::atomic<uint32_t> sequence_interval_ms_{40};  // set by the host while frames are read
   size_t sequence_shown_ = SIZE_MAX;
   // gdk-pixbuf animation.
   GdkPixbufAnimation* animation_ = nullptr;

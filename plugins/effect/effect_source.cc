@@ -96,7 +96,6 @@ void CEffectSource::Stop() {
 
 void CEffectSource::SetVideoFormat(int32_t width, int32_t height, int32_t rate) {
   pictures_.SetRequestedFormat(width, height, rate);
-  // The engine stops a source before changing its format, so the thread is not using it.
   base::AutoLock hold(lock_);
   animation_->set_sequence_rate(pictures_.frames_per_second());
 }
