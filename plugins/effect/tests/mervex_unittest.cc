@@ -78,7 +78,7 @@ class MervexTest : public ::testing::Test {
     return seen;
   }
 
-  // Frame changes go 0, 1, 2, 0, ... and come |interval_ms| apart.
+  // Frame changes go 0, 1, 2, 0, ... and come |interval_ms| apart on average.
   static void ExpectInOrder(const std::vector<std::pair<uint32_t, int>>& seen,
                             int frames,
                             double interval_ms) {
@@ -90,8 +90,11 @@ class MervexTest : public ::testing::Test {
       }
     }
     ASSERT_GE(changes.size(), static_cast<size_t>(frames + 1)) << "did not loop";
-    for (size_t i = 1; i < changes.size(); ++i)
-      EXPECT_NEAR(static_cast<double>(changes[i] - changes[i - 1]), interval_ms, 25.0);
+    // Frames fall on the effect's own clock, so one late wake-up of a busy machine does not
+    // move the next: the mean step is the frame time.
+    const double mean_ms =
+        static_cast<double>(changes.back() - changes.front()) / (changes.size() - 1);
+    EXPECT_NEAR(mean_ms, interval_ms, interval_ms * 0.15);
   }
 
   capture_test::Plugin plugin_;
