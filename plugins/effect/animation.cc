@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "plugins/picture/pixbuf_decoder.h"
@@ -28,6 +29,16 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HasPngExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos)
+    return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& ch : extension)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return extension == "png" || extension == "apng";
 }
 
 // Splits "dir/spark_007.png" into "dir/spark_", 7, 3 digits and ".png". False when the name has
@@ -107,8 +118,21 @@ std::unique_ptr<CAnimation> CAnimation::Open(const std::string& path, std::strin
   size_t digits = 0;
   const bool numbered = SplitNumbered(path, &head, &number, &digits, &tail) &&
                         FileExists(NumberedName(head, number + 1, digits, tail));
-  const bool opened =
-      numbered ? animation->OpenSequence(path, error) : animation->OpenPixbufAnimation(path, error);
+  bool opened = false;
+  if (numbered) {
+    opened = animation->OpenSequence(path, error);
+  } else {
+    std::string apng_error;
+    if (HasPngExtension(path) && DecodeAnimatedPng(path, &animation->timed_, &apng_error) &&
+        animation->timed_.size() > 1) {
+      for (const TimedFrame& frame : animation->timed_)
+        animation->timed_total_ms_ += frame.duration_ms;
+      opened = true;
+    } else {
+      animation->timed_.clear();  // a still PNG, or not a PNG at all: gdk-pixbuf's turn
+      opened = animation->OpenPixbufAnimation(path, error);
+    }
+  }
   if (!opened)
     return nullptr;
   return animation;
@@ -190,8 +214,11 @@ void CAnimation::RestartIterator(uint64_t elapsed_ms) {
 const picture::Bitmap& CAnimation::FrameAt(uint64_t elapsed_ms,
                                            bool* changed,
                                            int64_t* next_change_ms) {
-  return sequence_.empty() ? PixbufFrameAt(elapsed_ms, changed, next_change_ms)
-                           : SequenceFrameAt(elapsed_ms, changed, next_change_ms);
+  if (!sequence_.empty())
+    return SequenceFrameAt(elapsed_ms, changed, next_change_ms);
+  if (!timed_.empty())
+    return TimedFrameAt(elapsed_ms, changed, next_change_ms);
+  return PixbufFrameAt(elapsed_ms, changed, next_change_ms);
 }
 
 const picture::Bitmap& CAnimation::SequenceFrameAt(uint64_t elapsed_ms,
@@ -204,6 +231,22 @@ const picture::Bitmap& CAnimation::SequenceFrameAt(uint64_t elapsed_ms,
   *next_change_ms =
       sequence_.size() > 1 ? static_cast<int64_t>(interval - elapsed_ms % interval) : -1;
   return sequence_[index];
+}
+
+const picture::Bitmap& CAnimation::TimedFrameAt(uint64_t elapsed_ms,
+                                                bool* changed,
+                                                int64_t* next_change_ms) {
+  // Open keeps only animations of two frames or more, each at least kShortestFrameMs long.
+  uint64_t into = elapsed_ms % timed_total_ms_;
+  size_t index = 0;
+  while (into >= timed_[index].duration_ms) {
+    into -= timed_[index].duration_ms;
+    ++index;
+  }
+  *changed = index != timed_shown_;
+  timed_shown_ = index;
+  *next_change_ms = static_cast<int64_t>(timed_[index].duration_ms - into);
+  return timed_[index].bitmap;
 }
 
 const picture::Bitmap& CAnimation::PixbufFrameAt(uint64_t elapsed_ms,

@@ -8,6 +8,8 @@
 //    once when the effect is opened; frames are shown at the rate given to set_sequence_rate
 //    (25 per second unless SetVideoFormat says otherwise), each scaled to the first frame's size
 //    when it differs.
+//  - an animated PNG (a ".png" or ".apng" file of more than one frame), decoded once through
+//    FFmpeg, each frame shown for its own time; its play count is not used: effects loop.
 //  - anything gdk-pixbuf reads as an animation (animated GIF, with its own frame delays and loop
 //    count) or as a still picture (one frame, held). An animation whose loop count has run out
 //    starts again after its last frame has been held for kHoldAtEndMs: effects loop.
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/effect/apng_decoder.h"
 #include "plugins/picture/bitmap.h"
 
 namespace effect {
@@ -56,6 +59,7 @@ class CAnimation {
   const picture::Bitmap& SequenceFrameAt(uint64_t elapsed_ms,
                                          bool* changed,
                                          int64_t* next_change_ms);
+  const picture::Bitmap& TimedFrameAt(uint64_t elapsed_ms, bool* changed, int64_t* next_change_ms);
   const picture::Bitmap& PixbufFrameAt(uint64_t elapsed_ms, bool* changed, int64_t* next_change_ms);
   void RestartIterator(uint64_t elapsed_ms);
 
@@ -64,6 +68,10 @@ class CAnimation {
   std::vector<picture::Bitmap> sequence_;
   std::atomic<uint32_t> sequence_interval_ms_{40};  // set by the host while frames are read
   size_t sequence_shown_ = SIZE_MAX;
+  // Animated PNG.
+  std::vector<TimedFrame> timed_;
+  uint64_t timed_total_ms_ = 0;
+  size_t timed_shown_ = SIZE_MAX;
   // gdk-pixbuf animation.
   GdkPixbufAnimation* animation_ = nullptr;
   GdkPixbufAnimationIter* iter_ = nullptr;

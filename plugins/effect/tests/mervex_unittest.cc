@@ -100,26 +100,47 @@ class MervexTest : public ::testing::Test {
   capture_test::Plugin plugin_;
 };
 
-TEST_F(MervexTest, AnimatedGifPlaysItsFramesInOrderWithTransparency) {
-  const std::string gif = MakeWithFfmpeg(
-      "effect.gif", std::string(kFrames) +
-                        " -lavfi \"split[a][b];[a]palettegen=reserve_transparent=1[p];"
-                        "[b][p]paletteuse=alpha_threshold=128\" -gifflags -offsetting-transdiff"
-                        " -loop 0");
-  ASSERT_FALSE(gif.empty());
-  const auto reference = picture_test::DecodeWithFfmpeg(gif, "bgra", kWidth, kHeight, 3);
+struct AnimationCase {
+  const char* name;
+  const char* ffmpeg_options;  // after the three frames; the output path is appended
+};
+
+class MervexAnimationTest : public MervexTest,
+                            public ::testing::WithParamInterface<AnimationCase> {};
+
+// An animation file plays its frames in order at its own frame time (10 centiseconds), looping,
+// each picture matching ffmpeg's decoding of that frame, transparency included.
+TEST_P(MervexAnimationTest, PlaysItsFramesInOrderWithTransparency) {
+  const std::string file =
+      MakeWithFfmpeg(GetParam().name, std::string(kFrames) + " " + GetParam().ffmpeg_options);
+  ASSERT_FALSE(file.empty());
+  const auto reference = picture_test::DecodeWithFfmpeg(file, "bgra", kWidth, kHeight, 3);
   ASSERT_EQ(reference.size(), 3u);
   ASSERT_EQ(reference[0][3], 255);                   // left: opaque
   ASSERT_EQ(reference[0][(kWidth - 1) * 4 + 3], 0);  // right: transparent
 
-  void* inst = Create(gif);
+  void* inst = Create(file);
   ASSERT_NE(inst, nullptr);
   ASSERT_TRUE(plugin_.Start(inst));
   const auto seen = PullAndMatch(inst, 9, reference);  // one picture per frame: three loops
   plugin_.Stop(inst);
   plugin_.Destroy(inst);
-  ExpectInOrder(seen, 3, 100.0);  // the GIF's own delay of 10 centiseconds
+  ExpectInOrder(seen, 3, 100.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files,
+    MervexAnimationTest,
+    ::testing::Values(
+        AnimationCase{"effect.gif",
+                      "-lavfi \"split[a][b];[a]palettegen=reserve_transparent=1[p];"
+                      "[b][p]paletteuse=alpha_threshold=128\" -gifflags -offsetting-transdiff"
+                      " -loop 0"},
+        // Played once by its own count; effects loop all the same.
+        AnimationCase{"effect.apng", "-pix_fmt rgba -plays 1"}),
+    [](const ::testing::TestParamInfo<AnimationCase>& info) {
+      return std::string(info.param.name).substr(7);  // the extension
+    });
 
 TEST_F(MervexTest, NumberedSequencePlaysAtTheSetRate) {
   std::string first;
