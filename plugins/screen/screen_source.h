@@ -9,6 +9,10 @@
 // Create fails (reported) when there is no X display to capture; Start fails (reported) when the
 // rectangle is wholly off the screen or the capture pipeline does not play.
 //
+// Known limit: ximagesrc's X connection keeps Xlib's default I/O error exit, so an X server that
+// goes away while a source captures ends the host process. Owning the connection (our own XShm
+// grabber with XSetIOErrorExitHandler) would turn that into a stopped source.
+//
 // Host-thread calls: SetArea, SetVideoFormat, Start, Stop. GStreamer's streaming thread delivers.
 
 #ifndef PLUGINS_SCREEN_SCREEN_SOURCE_H_
