@@ -167,4 +167,50 @@ TEST_F(PictureSourcesTest, ScreenImageAndEffectCompose) {
                         raw + "' -vf vflip '" VELMORA_ARTEFACTS "/picture_sources_composed.png'"));
 }
 
+// An image as picture-in-picture over the virtual camera: the image fills the bottom-right
+// rectangle of the composed frames, the camera's picture the rest.
+TEST_F(PictureSourcesTest, ImageOverCameraAsPictureInPicture) {
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  const char16_t kCamera[] = u"Velmora Virtual Camera (test pattern)";
+  bool listed = false;
+  for (int32_t i = 0; i < GetVideoDeviceNum(); ++i) {
+    const char16_t* name = GetVideoDeviceName(i);
+    listed = listed || (name != nullptr && std::u16string(name) == kCamera);
+  }
+  if (!listed)
+    GTEST_SKIP() << "the camera plug-in is not built";
+  const std::string logo = MakeWithFfmpeg("pip.png", "-f lavfi -i color=c=red:s=64x48 -frames:v 1");
+  ASSERT_FALSE(logo.empty());
+  SetGlobalVideoFormat(kWidth, kHeight, 25);
+  SetPipVideoFormat(96, 72);
+  ASSERT_EQ(AddVideoCaptureSource(kCamera), 0);
+  ASSERT_EQ(AddVideoImageSource(u"logo", U16(logo).c_str()), 0);
+  ASSERT_TRUE(StartSource(kCamera));
+  ASSERT_TRUE(StartSource(u"logo"));
+  ASSERT_EQ(SetOutputBackgroundVideo(kCamera), 0);
+  ASSERT_EQ(SetOutputPipVideo(u"logo"), 0);
+
+  std::vector<uint8_t> frame(kWidth * kHeight * 3);
+  auto red_at = [&](int x, int y) {
+    const uint8_t* p = frame.data() + ((kHeight - 1 - y) * kWidth + x) * 3;
+    return p[0] <= 6 && p[1] <= 6 && p[2] >= 249;
+  };
+  uint32_t timestamp = 0;
+  // The first frames may come before the image's first picture; then every one holds it.
+  EXPECT_TRUE(capture_test::WaitFor([&] {
+    int32_t format = 0;
+    int32_t size = static_cast<int32_t>(frame.size());
+    return GetResultImage(&timestamp, &format, frame.data(), &size, 0) > 0 &&
+           red_at(kWidth - 48, kHeight - 36);
+  }));
+  for (int corner = 0; corner < 4; ++corner) {  // inside the rectangle's corners and frame
+    const int x = corner % 2 == 0 ? kWidth - 90 : kWidth - 6;
+    const int y = corner < 2 ? kHeight - 66 : kHeight - 6;
+    EXPECT_TRUE(red_at(x, y)) << x << "," << y;
+  }
+  EXPECT_FALSE(red_at(kWidth / 4, kHeight / 4)) << "the camera's picture";
+  Terminate();
+  DeleteVideoSource(kCamera);
+}
+
 }  // namespace
