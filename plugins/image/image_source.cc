@@ -54,7 +54,7 @@ bool CImageSource::Add(const std::string& path, std::string* error) {
       return true;
   }
   auto bitmap = std::make_shared<picture::Bitmap>();
-  if (!picture::DecodePictureFile(path, bitmap.get(), error))
+  if (!picture::DecodePictureFile(path, bitmap.get(), error, kMaxWidth, kMaxHeight))
     return false;
   base::AutoLock hold(lock_);
   list_.Add(path, std::move(bitmap));

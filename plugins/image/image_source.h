@@ -6,8 +6,9 @@
 // coming; each delivery is one copy of the decoded picture into the ring.
 //
 // Each file is decoded once, when it is added (a file that cannot be decoded is left out and
-// reported). Pictures go out at their own size; GetVideoFormat answers the size of the picture
-// being delivered, and the compositor scales it to its layer.
+// reported). Pictures go out at their own size, those larger than kMaxWidth x kMaxHeight scaled
+// down to fit once when decoded; GetVideoFormat answers the size of the picture being delivered,
+// and the compositor scales it to its layer.
 //
 // Slideshow (SetCycleType's value): 0 or less shows the selected picture only (the default);
 // a positive value is the slideshow interval in milliseconds, each picture of the list shown for
@@ -31,6 +32,9 @@ namespace image {
 
 class CImageSource : public picture::PicturePlugin {
  public:
+  static constexpr int kMaxWidth = 3840;
+  static constexpr int kMaxHeight = 2160;
+
   CImageSource();
   ~CImageSource() override;
 

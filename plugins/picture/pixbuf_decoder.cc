@@ -2,6 +2,8 @@
 
 #include "plugins/picture/pixbuf_decoder.h"
 
+#include <algorithm>
+
 namespace picture {
 
 namespace {
@@ -50,7 +52,11 @@ bool BitmapFromPixbuf(const GdkPixbuf* pixbuf, Bitmap* out) {
                               alpha, out);
 }
 
-bool DecodePictureFile(const std::string& path, Bitmap* out, std::string* error) {
+bool DecodePictureFile(const std::string& path,
+                       Bitmap* out,
+                       std::string* error,
+                       int max_width,
+                       int max_height) {
   GError* failure = nullptr;
   GdkPixbuf* decoded = gdk_pixbuf_new_from_file(path.c_str(), &failure);
   if (decoded == nullptr) {
@@ -63,6 +69,19 @@ bool DecodePictureFile(const std::string& path, Bitmap* out, std::string* error)
   // A new reference (the same pixbuf when there is no orientation tag).
   GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(decoded);
   g_object_unref(decoded);
+  if (upright != nullptr && max_width > 0 && max_height > 0) {
+    const int width = gdk_pixbuf_get_width(upright);
+    const int height = gdk_pixbuf_get_height(upright);
+    if (width > max_width || height > max_height) {
+      const double scale = std::min(static_cast<double>(max_width) / width,
+                                    static_cast<double>(max_height) / height);
+      GdkPixbuf* fitted = gdk_pixbuf_scale_simple(
+          upright, std::max(1, static_cast<int>(width * scale)),
+          std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR);
+      g_object_unref(upright);
+      upright = fitted;
+    }
+  }
   const bool converted = BitmapFromPixbuf(upright, out);
   if (upright != nullptr)
     g_object_unref(upright);

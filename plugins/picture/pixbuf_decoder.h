@@ -19,7 +19,13 @@ namespace picture {
 // are applied. Pictures with transparency become 32-bit; others, including those whose alpha
 // channel is opaque throughout, 24-bit. False with a reason
 // in |error| when the file cannot be read or decoded.
-bool DecodePictureFile(const std::string& path, Bitmap* out, std::string* error);
+// A picture larger than |max_width| x |max_height| (0: no limit) is scaled down to fit, keeping
+// its aspect (bilinear), so that a huge photograph does not make every delivery a huge copy.
+bool DecodePictureFile(const std::string& path,
+                       Bitmap* out,
+                       std::string* error,
+                       int max_width = 0,
+                       int max_height = 0);
 
 // Converts a decoded pixbuf (8 bits per sample, RGB or RGBA) into |out|. False for another layout.
 bool BitmapFromPixbuf(const GdkPixbuf* pixbuf, Bitmap* out);

@@ -156,6 +156,25 @@ TEST_F(QuillaTest, RefusesFilesThatDoNotDecode) {
   plugin_.Destroy(inst);
 }
 
+// A picture larger than 3840 x 2160 is delivered scaled down to fit, keeping its aspect.
+TEST_F(QuillaTest, HugePictureIsFittedOnce) {
+  const std::string huge =
+      MakeWithFfmpeg("huge.png", "-f lavfi -i color=c=white:s=7680x200 -frames:v 1");
+  ASSERT_FALSE(huge.empty());
+  void* inst = Create(huge);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(plugin_.Start(inst));
+  uint32_t timestamp = 0;
+  Pulled got;
+  ASSERT_TRUE(picture_test::PullNext(plugin_, inst, &timestamp, &got));
+  int32_t width = 0, height = 0;
+  plugin_.GetVideoFormat(inst, &width, &height, nullptr);
+  plugin_.Destroy(inst);
+  EXPECT_EQ(width, 3840);
+  EXPECT_EQ(height, 100);
+  EXPECT_EQ(got.data.size(), static_cast<size_t>(picture::PaddedStride(3840, 24) * 100));
+}
+
 // Three pictures in a slideshow of 300 ms at 50 pictures per second: the shown picture moves on
 // every 300 ms (by the pictures' timestamps) in list order and wraps; the pictures keep coming
 // at the set rate between changes.
