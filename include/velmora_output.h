@@ -73,6 +73,97 @@ VELMORA_EXPORT int32_t StartRecord(const char16_t* path);
  * compositor and the mixer keep running. Nothing when no recording runs. */
 VELMORA_EXPORT void StopRecord(void);
 
+/* ---- publishing ---- */
+
+/* Result codes of StartPublish. 0 also when nothing was started (the URL list is empty) and when
+ * a publish runs already (it goes on untouched):
+ *  -1 the compositor could not be created      -2 the mixer could not be created
+ *  -3 the publisher could not be created       -4 the publishing video encoder could not be created
+ *  -5 the publishing audio encoder could not be created */
+#define VELMORA_PUBLISH_OK 0
+#define VELMORA_PUBLISH_NO_COMPOSITOR (-1)
+#define VELMORA_PUBLISH_NO_MIXER (-2)
+#define VELMORA_PUBLISH_NO_PUBLISHER (-3)
+#define VELMORA_PUBLISH_NO_VIDEO_ENCODER (-4)
+#define VELMORA_PUBLISH_NO_AUDIO_ENCODER (-5)
+
+/* Values of the open-URL callback. */
+#define VELMORA_OPEN_URL_FAILED 0 /* every URL of a round of attempts failed */
+#define VELMORA_OPEN_URL_OPENED 1 /* a URL connected (right after the URL-change callback) */
+/* The signal callback's value for a failure (otherwise it is the video queue depth, 0 to 30). */
+#define VELMORA_SIGNAL_LINK_DOWN (-1)
+
+/* Callbacks of the publisher. All three are called on the publisher's own thread, never on the
+ * thread that called an export, and never while the engine holds a lock; a callback that blocks
+ * holds up publishing (and StopPublish, which waits for that thread). A callback must not call
+ * StopPublish or Terminate (they wait for the thread the callback runs on).
+ *
+ * URL change: |url| is the publish URL just connected (UTF-16, zero-terminated), valid only
+ *   during the call.
+ * Signal: the number of encoded pictures waiting to be sent (0 to about 30) whenever it differs
+ *   from the last value reported: a rising value means the link cannot keep up. -1
+ *   (VELMORA_SIGNAL_LINK_DOWN) when a send failed and before each round of reconnection attempts,
+ *   -1 again when that round failed, and -1 when publishing ends.
+ * Open URL: 1 (VELMORA_OPEN_URL_OPENED) after each successful connection, right after the
+ *   URL-change callback; 0 (VELMORA_OPEN_URL_FAILED) when every URL failed in a round. When no
+ *   URL can be reached when publishing starts, 0 comes once and the publisher gives up: nothing
+ *   is sent until StopPublish and a new StartPublish. */
+typedef void (*VelmoraUrlChangeCallback)(const char16_t* url);
+typedef void (*VelmoraSignalCallback)(int32_t value);
+typedef void (*VelmoraOpenUrlCallback)(int32_t opened);
+
+/* Sets the publish URLs for the next StartPublish: the list becomes the non-null arguments in
+ * order ("rtmp://host[:port]/application/stream", UTF-16). An argument that is not convertible (an
+ * unpaired surrogate) or 1023 bytes or more as UTF-8 is left out; an empty string stays in the list
+ * as a URL that never connects. All three null empties the list. A running publish keeps the URLs
+ * it started with. Always returns true. */
+VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
+                                      const char16_t* second,
+                                      const char16_t* third);
+
+/* Publishes the output to the first reachable URL of the list: H.264 at the encode size in
+ * average-bit-rate mode at the rate SetVideoBitRateType chose (153 kbit/s until it is called) and
+ * AAC at the global audio format, 32 kbit/s. Creates and starts, as needed, the compositor and the
+ * mixer, then a publisher (or the one a callback registration created) and a publishing video and
+ * audio encoder of its own, independent of a recording, which may run at the same time.
+ * On the publisher's thread it connects to the URLs in order; on success it sends the onMetaData
+ * script, then (once the first picture is encoded) the AVC and AAC sequence headers, then video
+ * and audio interleaved by timestamp. When a send fails it connects again through the URLs in
+ * order, first URL first, and resends the script and both headers (the message whose send failed is
+ * lost; queued pictures are sent from the next key frame on, queued sound as it is); rounds that
+ * fail are spaced (250 ms, then 500 ms, then 750 ms at most) until one succeeds or StopPublish. A
+ * server that vanishes or stops reading never ends or freezes the host: no SIGPIPE reaches the
+ * process (the host's own SIGPIPE handling is left as it is), and a send that cannot proceed fails
+ * after 5 s. Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty
+ * (nothing is started, the publishing status stays 0) or a publish runs already; a negative code of
+ * the list above when an object could not be created (objects created before it stay). Sets the
+ * publishing status (GetStatus) when it started. */
+VELMORA_EXPORT int32_t StartPublish(void);
+
+/* Ends publishing, if a publisher exists: stops the publisher (breaking its link, so this returns
+ * within moments even when the server stopped answering), stops and deletes the publishing
+ * encoders, then deletes the publisher. Packets still queued are not sent. Clears the publishing
+ * status. The compositor, the mixer and a recording keep running.
+ * The publisher is deleted with the callbacks registered on it: a client that wants callbacks for
+ * the next publish registers them again (RegUrlChangeFunc, RegSignalFunc, OpenUrlFunc) before the
+ * next StartPublish. Nothing when no publisher exists. */
+VELMORA_EXPORT void StopPublish(void);
+
+/* Mute: while set, audio is left out of the published stream entirely (no audio messages are
+ * sent, not silence); video goes on. StopRtmpMute resumes audio with the next encoded block. The
+ * mute status (GetStatus) is kept for later publishes; a recording is never muted. */
+VELMORA_EXPORT void SetRtmpMute(void);
+VELMORA_EXPORT void StopRtmpMute(void);
+
+/* Register the publisher's callbacks (see above). A null callback is ignored and changes nothing.
+ * Otherwise the publisher is created if none exists (without starting it; StartPublish then uses
+ * it) and the callback replaces the one registered before; a running publisher uses it from its
+ * next call on. Callbacks last until the publisher is deleted: by StopPublish, by Terminate, and by
+ * SetGlobalVideoFormat while a compositor exists (it ends running outputs). */
+VELMORA_EXPORT void RegUrlChangeFunc(VelmoraUrlChangeCallback callback);
+VELMORA_EXPORT void RegSignalFunc(VelmoraSignalCallback callback);
+VELMORA_EXPORT void OpenUrlFunc(VelmoraOpenUrlCallback callback);
+
 #ifdef __cplusplus
 }
 #endif

@@ -58,6 +58,9 @@ struct EngineState {
   // (a callback registration creates it before StartPublish).
   std::unique_ptr<COutputChain> recording_chain;
   std::unique_ptr<COutputChain> publishing_chain;
+  // Publish URLs (UTF-8) set by SetRtmpPublishUrl, copied into the next publisher StartPublish
+  // starts.
+  std::vector<std::string> publish_urls;
 
   // Shifts the timestamps of mixed blocks (AdjustAudioTimestamp), in milliseconds; handed to each
   // mixer this state creates and to the running one.

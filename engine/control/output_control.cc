@@ -15,14 +15,23 @@
 #include "engine/mix/audio_process_thread.h"
 #include "engine/output/flv_write_thread.h"
 #include "engine/output/output_chain.h"
+#include "engine/output/rtmp_process_thread.h"
 #include "velmora_output.h"
 
 namespace velmora {
 namespace {
 
-// Narrow paths, as the engine hands them to the C library, need at most 1023 bytes with their
-// terminator.
+// Narrow paths and URLs, as the engine hands them to the C libraries, need at most 1023 bytes
+// with their terminator.
 constexpr size_t kMaxPathBytes = 1023;
+
+// The publishing chain's output is always the publisher.
+CRtmpProcessThread* Publisher() {
+  EngineState& engine = Engine();
+  if (!engine.publishing_chain)
+    return nullptr;
+  return static_cast<CRtmpProcessThread*>(engine.publishing_chain->output());
+}
 
 }  // namespace
 
@@ -144,9 +153,98 @@ void StopPublish() {
   EngineState& engine = Engine();
   if (!engine.publishing_chain)
     return;
-  engine.publishing_chain->Stop();
+  engine.publishing_chain->Stop();  // deletes the publisher and its callbacks
   engine.publishing_chain.reset();
   engine.publishing = 0;
+}
+
+bool SetRtmpPublishUrl(const char16_t* first, const char16_t* second, const char16_t* third) {
+  std::vector<std::string>& urls = Engine().publish_urls;
+  urls.clear();
+  for (const char16_t* url : {first, second, third}) {
+    if (!url)
+      continue;
+    std::string narrow;
+    if (!base::UTF16ToUTF8(base::U16View(url), &narrow) || narrow.size() + 1 > kMaxPathBytes)
+      continue;
+    urls.push_back(std::move(narrow));
+  }
+  return true;
+}
+
+CRtmpProcessThread* EnsurePublisher() {
+  EngineState& engine = Engine();
+  if (!engine.publishing_chain) {
+    std::unique_ptr<CRtmpProcessThread> publisher(new (std::nothrow) CRtmpProcessThread());
+    if (!publisher)
+      return nullptr;
+    engine.publishing_chain =
+        std::make_unique<COutputChain>(COutputChain::Kind::kPublishing, std::move(publisher));
+  }
+  return Publisher();
+}
+
+int32_t StartPublish() {
+  EngineState& engine = Engine();
+  // A publish that runs (or whose thread found no URL and ended) goes on untouched until
+  // StopPublish.
+  if (engine.publishing_chain && engine.publishing_chain->video_encoder())
+    return VELMORA_PUBLISH_OK;
+
+  CVideoProcessThread* compositor = EnsureCompositor();
+  if (!compositor)
+    return VELMORA_PUBLISH_NO_COMPOSITOR;
+  CAudioProcessThread* mixer = EnsureMixer();
+  if (!mixer)
+    return VELMORA_PUBLISH_NO_MIXER;
+  CRtmpProcessThread* publisher = EnsurePublisher();
+  if (!publisher)
+    return VELMORA_PUBLISH_NO_PUBLISHER;
+  // Nothing to publish to: nothing starts, the status stays 0.
+  if (engine.publish_urls.empty())
+    return VELMORA_PUBLISH_OK;
+  switch (CreatePipelineEncoders(engine.publishing_chain.get(), /*average_bitrate=*/true)) {
+    case COutputChain::kOk:
+      break;
+    case COutputChain::kNoVideoEncoder:
+      return VELMORA_PUBLISH_NO_VIDEO_ENCODER;
+    case COutputChain::kNoAudioEncoder:
+      return VELMORA_PUBLISH_NO_AUDIO_ENCODER;
+  }
+  publisher->SetUrls(engine.publish_urls);
+  publisher->SetMute(engine.muted != 0);
+  compositor->Start();
+  mixer->Start();
+  engine.publishing_chain->Start();
+  engine.publishing = 1;
+  return VELMORA_PUBLISH_OK;
+}
+
+void SetRtmpMute(bool mute) {
+  Engine().muted = mute ? 1 : 0;
+  if (CRtmpProcessThread* publisher = Publisher())
+    publisher->SetMute(mute);
+}
+
+void RegisterUrlChangeCallback(CRtmpProcessThread::UrlChangeCallback callback) {
+  if (!callback)
+    return;
+  if (CRtmpProcessThread* publisher = EnsurePublisher())
+    publisher->SetUrlChangeCallback(callback);
+}
+
+void RegisterSignalCallback(CRtmpProcessThread::SignalCallback callback) {
+  if (!callback)
+    return;
+  if (CRtmpProcessThread* publisher = EnsurePublisher())
+    publisher->SetSignalCallback(callback);
+}
+
+void RegisterOpenUrlCallback(CRtmpProcessThread::OpenUrlCallback callback) {
+  if (!callback)
+    return;
+  if (CRtmpProcessThread* publisher = EnsurePublisher())
+    publisher->SetOpenUrlCallback(callback);
 }
 
 }  // namespace velmora

@@ -1,0 +1,249 @@
+// Copyright the Velmora authors.
+
+#include "engine/output/rtmp_connection.h"
+
+#include <fcntl.h>
+#include <librtmp/rtmp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/tick_count.h"
+
+namespace {
+
+// librtmp stores the option values' pointers, not copies: they must outlive every RTMP object.
+char kSwfUrlName[] = "swfUrl";
+char kSwfUrl[] = "http://localhost/librtmp.swf";
+char kPageUrlName[] = "pageUrl";
+char kPageUrl[] = "http://localhost/librtmp.html";
+
+constexpr int kBufferMs = 300;
+constexpr int kMessageChannel = 4;
+// Slice of the wait for a TCP connection, so that a broken link is noticed soon.
+constexpr int kConnectPollMs = 50;
+
+void SetOpt(RTMP* rtmp, char* name, size_t name_length, char* value, size_t value_length) {
+  AVal option{name, static_cast<int>(name_length)};
+  AVal argument{value, static_cast<int>(value_length)};
+  RTMP_SetOpt(rtmp, &option, &argument);
+}
+
+timeval Timeval(int ms) {
+  timeval tv;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return tv;
+}
+
+// Waits until the non-blocking connect on |fd| finished; true when it succeeded.
+bool FinishConnect(int fd, CLinkBreaker* breaker) {
+  const uint32_t start = base::TickCount();
+  for (;;) {
+    if (breaker && breaker->broken())
+      return false;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, kConnectPollMs);
+    if (ready < 0 && errno != EINTR)
+      return false;
+    if (ready > 0) {
+      int error = 0;
+      socklen_t length = sizeof(error);
+      return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    if (base::TickCount() - start >= static_cast<uint32_t>(RtmpConnection::kConnectTimeoutMs))
+      return false;
+  }
+}
+
+}  // namespace
+
+CLinkBreaker::~CLinkBreaker() {
+  Unwatch();
+}
+
+void CLinkBreaker::Reset() {
+  broken_.store(false);
+}
+
+bool CLinkBreaker::Watch(int fd) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (watched_ >= 0)
+    close(watched_);
+  watched_ = -1;
+  if (broken_.load())
+    return false;
+  watched_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return watched_ >= 0;
+}
+
+void CLinkBreaker::Unwatch() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (watched_ >= 0)
+    close(watched_);
+  watched_ = -1;
+}
+
+void CLinkBreaker::Break() {
+  std::lock_guard<std::mutex> hold(lock_);
+  broken_.store(true);
+  if (watched_ >= 0)
+    shutdown(watched_, SHUT_RDWR);
+}
+
+RtmpConnection::RtmpConnection(CLinkBreaker* breaker) : breaker_(breaker) {
+  Create();
+}
+
+RtmpConnection::~RtmpConnection() {
+  Destroy();
+}
+
+void RtmpConnection::Create() {
+  rtmp_ = RTMP_Alloc();
+  if (!rtmp_)
+    return;
+  RTMP_Init(rtmp_);
+  RTMP_SetBufferMS(rtmp_, kBufferMs);
+}
+
+void RtmpConnection::Destroy() {
+  if (rtmp_) {
+    Close();
+    RTMP_Free(rtmp_);
+    rtmp_ = nullptr;
+  }
+  url_copy_.reset();  // only now: the RTMP object pointed into it
+}
+
+bool RtmpConnection::Connect(const std::string& url) {
+  // An RTMP object keeps parts of the first URL it was set up from (its tcUrl points into that
+  // URL's copy and is not replaced by a later RTMP_SetupURL): every URL gets a fresh object.
+  if (url_copy_) {
+    Destroy();
+    Create();
+  }
+  if (!rtmp_)
+    return false;
+  url_copy_.reset(new char[url.size() + 1]);
+  std::memcpy(url_copy_.get(), url.c_str(), url.size() + 1);
+  SetOpt(rtmp_, kSwfUrlName, sizeof(kSwfUrlName) - 1, kSwfUrl, sizeof(kSwfUrl) - 1);
+  SetOpt(rtmp_, kPageUrlName, sizeof(kPageUrlName) - 1, kPageUrl, sizeof(kPageUrl) - 1);
+  if (RTMP_SetupURL(rtmp_, url_copy_.get()) <= 0)
+    return false;
+  RTMP_EnableWrite(rtmp_);
+  if (OpenSocket() < 0)
+    return false;
+  rtmp_->m_bSendCounter = 1;  // as RTMP_Connect does between its two halves
+  if (RTMP_Connect1(rtmp_, nullptr) <= 0)
+    return false;
+  return RTMP_ConnectStream(rtmp_, 0) > 0;
+}
+
+int RtmpConnection::OpenSocket() {
+  if (rtmp_->Link.hostname.av_len <= 0 || rtmp_->Link.socksport != 0)
+    return -1;
+  const std::string host(rtmp_->Link.hostname.av_val,
+                         static_cast<size_t>(rtmp_->Link.hostname.av_len));
+  const std::string port = std::to_string(rtmp_->Link.port);
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0)
+      continue;
+    bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+                     (errno == EINPROGRESS && FinishConnect(fd, breaker_));
+    if (!connected) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0)
+    return -1;
+
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval receive = Timeval(rtmp_->Link.timeout * 1000);
+  timeval send = Timeval(kSendTimeoutMs);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof(receive));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof(send));
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  // From here librtmp owns the socket and closes it in RTMP_Close.
+  rtmp_->m_sb.sb_socket = fd;
+  if (breaker_ && !breaker_->Watch(fd))
+    return -1;
+  return fd;
+}
+
+int RtmpConnection::Send(const uint8_t* body,
+                         uint32_t size,
+                         uint8_t message_type,
+                         uint32_t timestamp_ms) {
+  if (!rtmp_ || !body)
+    return 0;
+  RTMPPacket packet;
+  RTMPPacket_Reset(&packet);
+  if (!RTMPPacket_Alloc(&packet, size))
+    return 0;
+  packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+  packet.m_packetType = message_type;
+  packet.m_nChannel = kMessageChannel;
+  packet.m_nTimeStamp = timestamp_ms;
+  packet.m_nInfoField2 = rtmp_->m_stream_id;
+  packet.m_hasAbsTimestamp = 0;
+  packet.m_nBodySize = size;
+  std::memcpy(packet.m_body, body, size);
+  int result = RTMP_SendPacket(rtmp_, &packet, 0);
+  RTMPPacket_Free(&packet);
+  return result > 0 ? 1 : 0;
+}
+
+void RtmpConnection::Close() {
+  if (breaker_)
+    breaker_->Unwatch();
+  if (rtmp_)
+    RTMP_Close(rtmp_);
+}
+
+ScopedSigpipeBlock::ScopedSigpipeBlock() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old_mask_);
+  was_blocked_ = sigismember(&old_mask_, SIGPIPE) == 1;
+}
+
+ScopedSigpipeBlock::~ScopedSigpipeBlock() {
+  if (!was_blocked_)
+    ConsumePending();
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+bool ScopedSigpipeBlock::ConsumePending() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  bool taken = false;
+  timespec zero{0, 0};
+  while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE)
+    taken = true;
+  return taken;
+}

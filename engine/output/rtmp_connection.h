@@ -1,0 +1,124 @@
+// Copyright the Velmora authors.
+// The publisher's RTMP link on librtmp, and what lets another thread break it.
+//
+// RtmpConnection is one librtmp RTMP object and the private copy of the URL it was set up from
+// (librtmp keeps pointers into that copy, so the copy lives exactly as long as the object):
+//   create   RTMP_Alloc, RTMP_Init, RTMP_SetBufferMS 300
+//   Connect  (destroy and create again when the object was set up before: librtmp keeps the first
+//            URL's tcUrl otherwise) copy the URL; RTMP_SetOpt swfUrl and pageUrl (fixed addresses
+//            on the local host); RTMP_SetupURL on the copy; RTMP_EnableWrite; a TCP connection of
+//            our own to the URL's host and port (see below); RTMP_Connect1 (handshake and connect,
+//            no prepared packet); RTMP_ConnectStream (seek 0). True only when every step succeeded;
+//            the stream id is then valid and the server accepts what is published.
+//   Send     one message: RTMPPacket_Reset, RTMPPacket_Alloc, a large header on channel 4 with the
+//            message type, the timestamp (not absolute) and the stream id; the body copied in;
+//            RTMP_SendPacket, not queued; RTMPPacket_Free. Returns librtmp's result: 1 sent,
+//            0 failed. The outgoing chunk size is never changed.
+//   Close    RTMP_Close (the object can connect again).
+//   destroy  RTMP_Close, RTMP_Free, then the URL copy.
+//
+// The TCP connection is made here rather than inside RTMP_Connect so that the socket exists, with
+// its time-outs, before the handshake: it is non-blocking while it connects (bounded by
+// kConnectTimeoutMs and by CLinkBreaker), then blocking with a send time-out of kSendTimeoutMs,
+// librtmp's receive time-out and TCP_NODELAY, exactly as librtmp sets up its own sockets. The
+// socket is handed to the breaker as soon as it is connected.
+//
+// Threads: an RtmpConnection is used by one thread (the publisher's). CLinkBreaker is shared
+// between that thread and whoever stops the publisher.
+
+#ifndef ENGINE_OUTPUT_RTMP_CONNECTION_H_
+#define ENGINE_OUTPUT_RTMP_CONNECTION_H_
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct RTMP;
+
+// Lets Stop, on any thread, wake a publisher blocked in a send, a handshake or a connect. The
+// publisher's thread watches each connected socket; Break() shuts the watched socket down (a
+// blocked send or receive returns at once with an error) and makes every later Watch() refuse.
+// The breaker keeps its own duplicate of the watched descriptor, so the number it shuts down can
+// never belong to another file even after librtmp closed its socket.
+class CLinkBreaker {
+ public:
+  CLinkBreaker() = default;
+  CLinkBreaker(const CLinkBreaker&) = delete;
+  CLinkBreaker& operator=(const CLinkBreaker&) = delete;
+  ~CLinkBreaker();
+
+  // Clears the broken state for a new run (the owner's thread, before the publisher starts).
+  void Reset();
+  // Watches |fd| from now on (replacing the socket watched before). False, watching nothing, when
+  // the link is broken already or the descriptor cannot be duplicated. Publisher's thread.
+  bool Watch(int fd);
+  // Stops watching. Publisher's thread, before its socket is closed.
+  void Unwatch();
+  // Shuts the watched socket down and refuses later Watch() calls. Any thread.
+  void Break();
+  bool broken() const { return broken_.load(); }
+
+ private:
+  std::mutex lock_;  // guards watched_
+  int watched_ = -1;
+  std::atomic<bool> broken_{false};
+};
+
+class RtmpConnection {
+ public:
+  // Longest wait for a TCP connection to be accepted.
+  static constexpr int kConnectTimeoutMs = 10000;
+  // Longest time one send may block before it fails (a server that stopped reading).
+  static constexpr int kSendTimeoutMs = 5000;
+
+  // |breaker| (not owned, may be null) is told about every connected socket.
+  explicit RtmpConnection(CLinkBreaker* breaker);
+  ~RtmpConnection();
+  RtmpConnection(const RtmpConnection&) = delete;
+  RtmpConnection& operator=(const RtmpConnection&) = delete;
+
+  // Connects and prepares to publish to |url| ("rtmp://host[:port]/app/stream"). An object used
+  // for an earlier URL is destroyed and created afresh first.
+  bool Connect(const std::string& url);
+  // Sends one message of |message_type| (8 audio, 9 video, 18 script data). 1 sent, 0 failed.
+  int Send(const uint8_t* body, uint32_t size, uint8_t message_type, uint32_t timestamp_ms);
+  void Close();
+
+  bool valid() const { return rtmp_ != nullptr; }
+
+ private:
+  // TCP connection to the host and port RTMP_SetupURL found; the connected, blocking socket
+  // (handed to librtmp and the breaker), or -1.
+  int OpenSocket();
+  void Create();   // RTMP_Alloc, RTMP_Init, RTMP_SetBufferMS
+  void Destroy();  // RTMP_Close, RTMP_Free, then the URL copy
+
+  RTMP* rtmp_ = nullptr;
+  std::unique_ptr<char[]> url_copy_;  // librtmp points into it; freed after the RTMP object
+  CLinkBreaker* breaker_;
+};
+
+// Keeps SIGPIPE from reaching the process while the calling thread writes to sockets whose peer
+// may be gone: blocks SIGPIPE on this thread only for the object's lifetime, and on the way out
+// takes the SIGPIPE those writes left pending before restoring the thread's signal mask. The
+// process's disposition of SIGPIPE is never touched.
+class ScopedSigpipeBlock {
+ public:
+  ScopedSigpipeBlock();
+  ~ScopedSigpipeBlock();
+  ScopedSigpipeBlock(const ScopedSigpipeBlock&) = delete;
+  ScopedSigpipeBlock& operator=(const ScopedSigpipeBlock&) = delete;
+
+  // Takes a SIGPIPE pending for this thread, if any. True when one was taken.
+  static bool ConsumePending();
+
+ private:
+  sigset_t old_mask_;
+  bool was_blocked_ = false;
+};
+
+#endif  // ENGINE_OUTPUT_RTMP_CONNECTION_H_

@@ -1,0 +1,161 @@
+// Copyright the Velmora authors.
+
+#include "engine/output/rtmp_process_thread.h"
+
+#include <cstring>
+
+#include "base/tick_count.h"
+#include "base/utf16.h"
+#include "engine/output/flv_tags.h"
+
+namespace {
+// The AVC sequence header is built in a fixed area.
+constexpr size_t kSequenceHeaderArea = 4096;
+// Room for the AAC sequence header body (prefix and AudioSpecificConfig with SBR signalling).
+constexpr size_t kAacSequenceHeaderRoom = 8;
+}  // namespace
+
+CRtmpProcessThread::CRtmpProcessThread() = default;
+
+CRtmpProcessThread::~CRtmpProcessThread() {
+  // The thread uses the members below; it must be gone before they are.
+  Stop();
+  Join();
+}
+
+void CRtmpProcessThread::SetUrls(const std::vector<std::string>& urls) {
+  urls_ = urls;
+}
+
+void CRtmpProcessThread::Start() {
+  if (IsStopped())
+    breaker_.Reset();
+  COutputThread::Start();
+}
+
+void CRtmpProcessThread::Stop() {
+  COutputThread::Stop();
+  breaker_.Break();
+}
+
+void CRtmpProcessThread::Run() {
+  // Writes to a server that vanished raise SIGPIPE on this thread: kept from the process here.
+  ScopedSigpipeBlock sigpipe;
+  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  if (ConnectFirstReachable())
+    SendLoop();
+  connection_.reset();
+}
+
+bool CRtmpProcessThread::ConnectFirstReachable() {
+  for (const std::string& url : urls_) {
+    if (IsStopped())
+      break;
+    connect_attempts_.fetch_add(1);
+    if (connection_->Connect(url)) {
+      connections_.fetch_add(1);
+      if (UrlChangeCallback callback = url_change_.load())
+        callback(base::UTF8ToUTF16(url).c_str());
+      if (OpenUrlCallback callback = open_url_.load())
+        callback(1);
+      return true;
+    }
+    connection_->Close();
+  }
+  if (OpenUrlCallback callback = open_url_.load())
+    callback(0);
+  return false;
+}
+
+bool CRtmpProcessThread::Reconnect() {
+  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  uint32_t pause_ms = pacing_.PauseMs(base::TickCount());
+  if (pause_ms > 0 && SleepUnlessStopped(std::chrono::milliseconds(pause_ms)))
+    return false;
+  if (IsStopped())
+    return false;
+  // Signals left pending by the failed writes of the old link.
+  ScopedSigpipeBlock::ConsumePending();
+  bool ok = ConnectFirstReachable();
+  if (ok) {
+    ok = SendMetadata() == 1;
+    ResetStartTime();
+    ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
+  }
+  if (ok) {
+    pacing_.RoundSucceeded();
+    await_key_frame_ = true;
+  } else
+    pacing_.RoundFailed(base::TickCount());
+  return ok;
+}
+
+void CRtmpProcessThread::ReportSignal(int32_t value) {
+  if (SignalCallback callback = signal_.load())
+    callback(value);
+}
+
+int CRtmpProcessThread::SendMessage(const uint8_t* body,
+                                    size_t size,
+                                    uint8_t message_type,
+                                    uint32_t timestamp_ms) {
+  if (!connection_)
+    return 0;
+  return connection_->Send(body, static_cast<uint32_t>(size), message_type, timestamp_ms);
+}
+
+int CRtmpProcessThread::SendMedia(const MediaPacket& packet,
+                                  const uint8_t* prefix,
+                                  int prefix_size,
+                                  uint8_t message_type,
+                                  uint32_t timestamp_ms) {
+  if (!packet.data || packet.size <= 0)
+    return 1;  // nothing to send is not a broken link
+  const size_t size = static_cast<size_t>(packet.size) + prefix_size;
+  if (packet.headroom >= prefix_size) {
+    uint8_t* body = packet.data - prefix_size;
+    std::memcpy(body, prefix, prefix_size);
+    return SendMessage(body, size, message_type, timestamp_ms);
+  }
+  std::vector<uint8_t> body(size);
+  std::memcpy(body.data(), prefix, prefix_size);
+  std::memcpy(body.data() + prefix_size, packet.data, packet.size);
+  return SendMessage(body.data(), size, message_type, timestamp_ms);
+}
+
+int CRtmpProcessThread::SendVideo(const MediaPacket& packet,
+                                  uint32_t timestamp_ms,
+                                  bool key_frame) {
+  if (await_key_frame_ && !key_frame)
+    return 1;  // left out, not a failed link
+  await_key_frame_ = false;
+  uint8_t prefix[flv::kVideoPrefixSize];
+  flv::WriteVideoPrefix(prefix, key_frame);
+  return SendMedia(packet, prefix, sizeof(prefix), flv::kTagVideo, timestamp_ms);
+}
+
+int CRtmpProcessThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) {
+  uint8_t prefix[flv::kAudioPrefixSize];
+  flv::WriteAudioPrefix(prefix);
+  return SendMedia(packet, prefix, sizeof(prefix), flv::kTagAudio, timestamp_ms);
+}
+
+int CRtmpProcessThread::SendMetadata() {
+  uint8_t body[flv::kStreamMetadataSize];
+  uint8_t* end = BuildStreamMetadata(body);
+  return SendMessage(body, static_cast<size_t>(end - body), flv::kTagScript, ElapsedMs());
+}
+
+int CRtmpProcessThread::SendAvcSequenceHeader() {
+  uint8_t area[kSequenceHeaderArea];
+  uint8_t* end = BuildAvcSequenceHeader(area, sizeof(area));
+  if (!end)
+    return 1;  // SPS/PPS too large for the area: no header rather than a torn one
+  return SendMessage(area, static_cast<size_t>(end - area), flv::kTagVideo, ElapsedMs());
+}
+
+int CRtmpProcessThread::SendAacSequenceHeader() {
+  uint8_t body[kAacSequenceHeaderRoom];
+  uint8_t* end = BuildAacSequenceHeader(body);
+  return SendMessage(body, static_cast<size_t>(end - body), flv::kTagAudio, ElapsedMs());
+}

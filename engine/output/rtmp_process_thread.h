@@ -1,0 +1,114 @@
+// Copyright the Velmora authors.
+// CRtmpProcessThread: the publisher. It connects to the first reachable of its publish URLs,
+// runs the send loop of COutputThread with RTMP messages as its five send operations, and when a
+// send fails connects again through the URLs in order (resending the metadata and both sequence
+// headers) until it is stopped. It tells the client what happens through three callbacks.
+//
+// Sends: metadata (the stream-form onMetaData script) and the two sequence headers carry the
+// milliseconds elapsed since the connection was made; video and audio messages carry the packets'
+// own timestamps. The FLV body prefix of a media message is written in the 20 bytes of headroom
+// in front of the queued packet, so the body leaves as one block. After a reconnection, video
+// resumes with the next key frame (the pictures before it cannot be decoded by a server or viewer
+// that missed their references); audio resumes at once.
+//
+// Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
+// current socket down, so a sender, handshake or connect blocked on a dead server returns at once
+// and Join() follows within moments. Rounds of connection attempts after a failure are paced by
+// CReconnectPacing and the pause is cut short by Stop(). SIGPIPE raised by writes to a vanished
+// server is blocked and taken on this thread only (ScopedSigpipeBlock); the process's own
+// handling of SIGPIPE is left alone.
+//
+// Callbacks: called on the publisher's thread, never with a lock held; a callback that blocks
+// stops publishing. They may be registered at any time; a running thread uses the new one from
+// its next call on.
+//   URL change (const char16_t* url): the URL just connected, as UTF-16, valid during the call.
+//   open URL (int32_t): 1 right after the URL-change callback of a connection, 0 when a round of
+//     attempts through every URL failed.
+//   signal (int32_t): the video queue depth whenever it differs from the last value reported;
+//     -1 when a send failed and before each round of attempts, -1 again when that round failed,
+//     and -1 when the send loop ends.
+//
+// Threads: SetUrls and the stream description before Start (the owner's thread); the callback
+// setters, SetMute and the queue operations from any thread; everything else on this thread.
+
+#ifndef ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_
+#define ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/output/output_thread.h"
+#include "engine/output/reconnect_pacing.h"
+#include "engine/output/rtmp_connection.h"
+
+class CRtmpProcessThread : public COutputThread {
+ public:
+  using UrlChangeCallback = void (*)(const char16_t* url);
+  using SignalCallback = void (*)(int32_t value);
+  using OpenUrlCallback = void (*)(int32_t opened);
+
+  CRtmpProcessThread();
+  ~CRtmpProcessThread() override;  // stops and joins
+
+  // The publish URLs (UTF-8), tried in this order. Before Start.
+  void SetUrls(const std::vector<std::string>& urls);
+
+  // Any thread; null removes the callback.
+  void SetUrlChangeCallback(UrlChangeCallback callback) { url_change_.store(callback); }
+  void SetSignalCallback(SignalCallback callback) { signal_.store(callback); }
+  void SetOpenUrlCallback(OpenUrlCallback callback) { open_url_.store(callback); }
+
+  void Start() override;
+  // Also breaks the current link, so that a blocked send returns at once. Any thread.
+  void Stop() override;
+
+  // Connection attempts made so far (one per URL tried) and connections made. Any thread.
+  int connect_attempts() const { return connect_attempts_.load(); }
+  int connections() const { return connections_.load(); }
+
+ protected:
+  void Run() override;
+
+  int SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
+  int SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) override;
+  int SendMetadata() override;
+  int SendAvcSequenceHeader() override;
+  int SendAacSequenceHeader() override;
+
+  // Closes the broken link, waits for the pacing (cut short by Stop), tries every URL in order
+  // and resends the metadata and both sequence headers. False when no URL connected, a header
+  // send failed, or Stop came first.
+  bool Reconnect() override;
+  void ReportSignal(int32_t value) override;
+
+ private:
+  // One round: each URL in order until one connects (URL-change and open-URL 1), or open-URL 0.
+  bool ConnectFirstReachable();
+  // A media message whose body is |prefix| followed by the packet, built in the packet's headroom
+  // when it has room, in a copy otherwise.
+  int SendMedia(const MediaPacket& packet,
+                const uint8_t* prefix,
+                int prefix_size,
+                uint8_t message_type,
+                uint32_t timestamp_ms);
+  int SendMessage(const uint8_t* body, size_t size, uint8_t message_type, uint32_t timestamp_ms);
+
+  std::vector<std::string> urls_;  // written before Start
+  // After a reconnection, pictures are left out until the next key frame: the pictures before it
+  // refer to ones the server never got. This thread only.
+  bool await_key_frame_ = false;
+  std::unique_ptr<RtmpConnection> connection_;  // this thread only
+  CReconnectPacing pacing_;                     // this thread only
+  CLinkBreaker breaker_;
+
+  std::atomic<UrlChangeCallback> url_change_{nullptr};
+  std::atomic<SignalCallback> signal_{nullptr};
+  std::atomic<OpenUrlCallback> open_url_{nullptr};
+  std::atomic<int> connect_attempts_{0};
+  std::atomic<int> connections_{0};
+};
+
+#endif  // ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_

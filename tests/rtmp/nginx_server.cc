@@ -1,0 +1,172 @@
+// Copyright the Velmora authors.
+
+#include "tests/rtmp/nginx_server.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+
+bool Exists(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0;
+}
+
+// Reaps |pid| within |max_ms|; false when it is still running.
+bool Reap(pid_t pid, int max_ms) {
+  for (int waited = 0; waited <= max_ms; waited += 10) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || done < 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+NginxServer::NginxServer() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora_nginx_XXXXXX").string();
+  if (mkdtemp(pattern.data()))
+    folder_ = pattern;
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ > 0) {
+    Resume();
+    Stop();
+  }
+  if (!folder_.empty() && !std::getenv("VELMORA_KEEP_NGINX")) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+bool NginxServer::Available() {
+  return Exists(kNginx) && Exists(kRtmpModule);
+}
+
+std::string NginxServer::Url(const std::string& stream) const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+}
+
+std::string NginxServer::RecordPath(const std::string& stream) const {
+  return folder_ + "/" + stream + ".flv";
+}
+
+std::string NginxServer::error_log() const {
+  std::ifstream in(folder_ + "/error.log");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool NginxServer::WriteConfig() {
+  std::ofstream out(folder_ + "/nginx.conf");
+  out << "load_module " << kRtmpModule << ";\n"
+      << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "error_log " << folder_ << "/error.log info;\n"
+      << "pid " << folder_ << "/nginx.pid;\n"
+      << "events { worker_connections 64; }\n"
+      << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+      << "    application live {\n      live on;\n      record all;\n"
+      << "      record_path " << folder_ << ";\n      record_unique off;\n    }\n  }\n}\n";
+  return static_cast<bool>(out);
+}
+
+bool NginxServer::Listening() const {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+bool NginxServer::Start() {
+  if (folder_.empty() || pid_ > 0)
+    return false;
+  if (port_ == 0)
+    port_ = FreeLoopbackPort();
+  if (!WriteConfig())
+    return false;
+  const std::string conf = folder_ + "/nginx.conf";
+  const std::string log = folder_ + "/error.log";
+  pid_t pid = fork();
+  if (pid < 0)
+    return false;
+  if (pid == 0) {
+    execl(kNginx, kNginx, "-p", folder_.c_str(), "-c", conf.c_str(), "-e", log.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+  for (int i = 0; i < 500; ++i) {  // 5 s
+    if (Listening())
+      return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Kill();
+  return false;
+}
+
+void NginxServer::Kill() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGKILL);
+  Reap(pid_, 5000);
+  pid_ = -1;
+}
+
+void NginxServer::Stop() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGTERM);
+  if (!Reap(pid_, 3000)) {
+    kill(pid_, SIGKILL);
+    Reap(pid_, 5000);
+  }
+  pid_ = -1;
+}
+
+void NginxServer::Pause() {
+  if (pid_ > 0)
+    kill(pid_, SIGSTOP);
+}
+
+void NginxServer::Resume() {
+  if (pid_ > 0)
+    kill(pid_, SIGCONT);
+}

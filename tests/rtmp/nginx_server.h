@@ -1,0 +1,56 @@
+// Copyright the Velmora authors.
+// NginxServer: a private RTMP server for one test program. nginx with the RTMP module runs in the
+// foreground as one process (no daemon, no master) on 127.0.0.1 at a free port, with its prefix,
+// configuration, error log, pid file and recordings in a temporary folder of its own. Application
+// "live" records every published stream to <folder>/<stream>.flv (truncated when the stream is
+// published again). The test controls the process by its PID only: Kill (SIGKILL), Pause
+// (SIGSTOP), Resume (SIGCONT), Start again on the same port, and the destructor ends it.
+
+#ifndef TESTS_RTMP_NGINX_SERVER_H_
+#define TESTS_RTMP_NGINX_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+class NginxServer {
+ public:
+  NginxServer();
+  ~NginxServer();  // ends the server and removes its folder
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // True when nginx and its RTMP module are installed.
+  static bool Available();
+
+  // Starts nginx on the port (a free one chosen at the first start) and waits, bounded, until it
+  // accepts connections. False when it did not come up; error_log() tells why.
+  bool Start();
+  // SIGKILL, then reaps the process.
+  void Kill();
+  // SIGTERM (then SIGKILL after 3 s), then reaps the process.
+  void Stop();
+  void Pause();
+  void Resume();
+  bool running() const { return pid_ > 0; }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& stream = "test") const;
+  // Where the server records |stream|.
+  std::string RecordPath(const std::string& stream = "test") const;
+  std::string error_log() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool WriteConfig();
+  bool Listening() const;
+
+  std::string folder_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+#endif  // TESTS_RTMP_NGINX_SERVER_H_

@@ -1,0 +1,596 @@
+// Copyright the Velmora authors.
+// The publisher against a real RTMP server (nginx with its RTMP module, started here on 127.0.0.1):
+// what arrives and in which order (through a relay that keeps what the publisher sent), what nginx
+// recorded and whether it decodes, URL failover, the server killed and restarted mid-stream, a
+// server that stops reading, mute, and the callbacks' lifetime. Publishing is driven through the
+// exports with a fixture picture source, as a host would.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/tick_count.h"
+#include "base/utf16.h"
+#include "engine/control/engine_state.h"
+#include "engine/output/output_chain.h"
+#include "engine/output/rtmp_process_thread.h"
+#include "engine/testing/engine_test_support.h"
+#include "engine/testing/media_probe.h"
+#include "standins/fixtures/fixture_control_client.h"
+#include "tests/rtmp/nginx_server.h"
+#include "tests/rtmp/rtmp_tap.h"
+#include "velmora.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the callbacks saw, with the time of each URL change (callbacks are plain functions).
+struct CallbackLog {
+  std::mutex mutex;
+  std::vector<std::string> urls;
+  std::vector<Clock::time_point> url_times;
+  std::vector<int> opened;
+  std::vector<int> signals;
+};
+CallbackLog g_log;
+
+void OnUrl(const char16_t* url) {
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  g_log.urls.push_back(base::UTF16ToUTF8(url));
+  g_log.url_times.push_back(Clock::now());
+}
+void OnOpen(int32_t opened) {
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  g_log.opened.push_back(opened);
+}
+void OnSignal(int32_t value) {
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  g_log.signals.push_back(value);
+}
+
+size_t UrlCount() {
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  return g_log.urls.size();
+}
+size_t SignalCount(int value) {
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  return static_cast<size_t>(std::count(g_log.signals.begin(), g_log.signals.end(), value));
+}
+
+bool WaitFor(const std::function<bool()>& done, int max_ms) {
+  for (int waited = 0; waited < max_ms; waited += 10) {
+    if (done())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+size_t CountEntries(const char* folder) {
+  size_t count = 0;
+  if (DIR* dir = opendir(folder)) {
+    while (readdir(dir))
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+bool IsAudioFrame(const RtmpMessage& m) {
+  return m.type == 8 && m.body.size() > 2 && m.body[1] == 1;
+}
+bool IsVideoFrame(const RtmpMessage& m) {
+  return m.type == 9 && m.body.size() > 5 && m.body[1] == 1;
+}
+size_t Count(const std::vector<RtmpMessage>& messages, bool (*is)(const RtmpMessage&)) {
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), is));
+}
+
+// The media messages of a session (types 8, 9, 18), leaving out the commands.
+std::vector<RtmpMessage> Media(const std::vector<RtmpMessage>& messages) {
+  std::vector<RtmpMessage> media;
+  for (const RtmpMessage& m : messages) {
+    if (m.type == 8 || m.type == 9 || m.type == 18)
+      media.push_back(m);
+  }
+  return media;
+}
+
+// A session must open with the stream-form metadata, the AVC sequence header and the AAC-LC
+// sequence header (44100 Hz stereo), and then carry coded frames whose times never go back within
+// a stream.
+void CheckSession(const std::vector<RtmpMessage>& messages) {
+  std::vector<RtmpMessage> media = Media(messages);
+  ASSERT_GE(media.size(), 4u);
+  EXPECT_EQ(media[0].type, 18);
+  EXPECT_EQ(media[0].body.size(), 111u);
+  EXPECT_EQ(std::string(media[0].body.begin() + 3, media[0].body.begin() + 16), "@setDataFrame");
+  EXPECT_EQ(media[1].type, 9);
+  EXPECT_EQ(std::vector<uint8_t>(media[1].body.begin(), media[1].body.begin() + 2),
+            (std::vector<uint8_t>{0x17, 0x00}));
+  EXPECT_EQ(media[2].type, 8);
+  EXPECT_EQ(media[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
+  uint32_t last[2] = {0, 0};
+  bool seen[2] = {false, false};
+  for (size_t i = 3; i < media.size(); ++i) {
+    const RtmpMessage& m = media[i];
+    ASSERT_TRUE(IsVideoFrame(m) || IsAudioFrame(m)) << "message " << i;
+    const int stream = m.type == 9 ? 0 : 1;
+    if (stream == 0 && !seen[0]) {
+      EXPECT_EQ(m.body[0], 0x17) << "the first picture is a key frame";
+    }
+    if (seen[stream]) {
+      EXPECT_GE(m.timestamp, last[stream]) << "message " << i;
+    }
+    seen[stream] = true;
+    last[stream] = m.timestamp;
+  }
+}
+
+class RtmpPublishTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (!NginxServer::Available())
+      GTEST_SKIP() << "nginx with the RTMP module is not installed";
+    EngineTest::SetUp();
+    std::lock_guard<std::mutex> hold(g_log.mutex);
+    g_log.urls.clear();
+    g_log.url_times.clear();
+    g_log.opened.clear();
+    g_log.signals.clear();
+  }
+  void TearDown() override {
+    if (tavlin_ && instance_)
+      tavlin_->StopProducer(instance_);
+    Terminate();
+    EngineTest::TearDown();
+  }
+
+  // A fixture movie source as the background picture, producing 15 pictures/s.
+  void StartPictures() {
+    tavlin_ = std::make_unique<FixturePlugin>("Tavlin.so");
+    ASSERT_TRUE(tavlin_->ok());
+    tavlin_->Reset();
+    const std::u16string name = u"fixture_publish.mp4";
+    ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+    instance_ = tavlin_->FindInstance(name.c_str());
+    ASSERT_NE(instance_, nullptr);
+    ASSERT_TRUE(StartSource(name.c_str()));
+    FixtureProducerConfig producer{0, 0, 24, 15, 4096};
+    ASSERT_TRUE(tavlin_->StartProducer(instance_, &producer));
+    ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  }
+
+  static void RegisterAll() {
+    RegUrlChangeFunc(OnUrl);
+    RegSignalFunc(OnSignal);
+    OpenUrlFunc(OnOpen);
+  }
+
+  static CRtmpProcessThread* Publisher() {
+    if (!Engine().publishing_chain)
+      return nullptr;
+    return static_cast<CRtmpProcessThread*>(Engine().publishing_chain->output());
+  }
+
+  static int32_t Publishing() {
+    int32_t publishing = 0, recording = 0, muted = 0;
+    GetStatus(&publishing, &recording, &muted);
+    return publishing;
+  }
+
+  std::unique_ptr<FixturePlugin> tavlin_;
+  void* instance_ = nullptr;
+};
+
+TEST_F(RtmpPublishTest, NoUrlsStartNothing) {
+  EXPECT_TRUE(SetRtmpPublishUrl(nullptr, nullptr, nullptr));
+  EXPECT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  EXPECT_EQ(Publishing(), 0);
+  ASSERT_NE(Publisher(), nullptr);  // created, as a callback registration would
+  EXPECT_FALSE(Publisher()->HasThread());
+  EXPECT_EQ(Engine().publishing_chain->video_encoder(), nullptr);
+  StopPublish();
+  EXPECT_EQ(Engine().publishing_chain, nullptr);
+  StopPublish();  // nothing left: nothing happens
+}
+
+// Publishing and recording at once, each with its own encoders: the publisher's session opens
+// with the metadata and both headers, what nginx recorded is H.264 at the encode size and AAC
+// and decodes cleanly, and the recording is whole too.
+TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  StartPictures();
+  const std::string url = tap.Url();
+  const std::string recording =
+      ::testing::TempDir() + "rtmp_publish_" + std::to_string(getpid()) + ".flv";
+  RegisterAll();
+  ASSERT_TRUE(SetRtmpPublishUrl(base::UTF8ToUTF16(url).c_str(), nullptr, nullptr));
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  EXPECT_EQ(Publishing(), 1);
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(recording).c_str()), VELMORA_RECORD_OK);
+  EXPECT_NE(Engine().recording_chain->video_encoder(), Engine().publishing_chain->video_encoder());
+
+  ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 30; }, 15000));
+  StopRecord();
+  StopPublish();
+  EXPECT_EQ(Publishing(), 0);
+  nginx.Stop();  // closes the recording
+
+  {
+    std::lock_guard<std::mutex> hold(g_log.mutex);
+    EXPECT_EQ(g_log.urls, std::vector<std::string>{url});
+    EXPECT_EQ(g_log.opened, std::vector<int>{1});
+    ASSERT_FALSE(g_log.signals.empty());
+    EXPECT_EQ(g_log.signals.back(), -1);
+  }
+  std::string error;
+  std::vector<RtmpMessage> messages = tap.Messages(0, &error);
+  EXPECT_EQ(error, "");
+  CheckSession(messages);
+  EXPECT_GE(Count(messages, IsAudioFrame), 10u);
+
+  const std::string streams = media_probe::Streams(nginx.RecordPath());
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("width=480\nheight=360"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+  EXPECT_EQ(media_probe::DecodeErrors(recording), "");
+  std::remove(recording.c_str());
+}
+
+// The same through the capture plug-ins' virtual camera and microphone, when they are built.
+TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
+#endif
+  if (access((base::ProgramFolder() + "/Kadrio.so").c_str(), F_OK) != 0 ||
+      access((base::ProgramFolder() + "/Sorrin.so").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "capture plug-ins not built";
+  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+  std::u16string camera, microphone;
+  for (int i = 0; i < GetVideoDeviceNum(); ++i) {
+    const char16_t* name = GetVideoDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      camera = name;
+  }
+  for (int i = 0; i < GetAudioDeviceNum(); ++i) {
+    const char16_t* name = GetAudioDeviceName(i);
+    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
+      microphone = name;
+  }
+  ASSERT_FALSE(camera.empty());
+  ASSERT_FALSE(microphone.empty());
+  ASSERT_EQ(AddVideoCaptureSource(camera.c_str()), 0);
+  ASSERT_EQ(AddSorrin(microphone.c_str()), 0);
+  ASSERT_TRUE(StartSource(camera.c_str()));
+  ASSERT_TRUE(StartSource(microphone.c_str()));
+  ASSERT_EQ(SetOutputBackgroundVideo(camera.c_str()), 0);
+  ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
+
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  const bool enough = WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000);
+  StopPublish();
+  Terminate();
+  DeleteVideoSource(camera.c_str());
+  DeleteAudioSource(microphone.c_str());
+  nginx.Stop();
+  ASSERT_TRUE(enough);
+  CheckSession(tap.Messages(0));
+  const std::string streams = media_probe::Streams(nginx.RecordPath());
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+}
+
+// Three URLs of which only the third listens: two failed attempts, then the URL-change callback
+// with the third and open-URL 1. After the server vanishes, rounds start again from the first
+// URL, and the open-URL callback reports each failed round with 0.
+TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  StartPictures();
+  const std::string first = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/a";
+  const std::string second = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/b";
+  const std::string third = nginx.Url();
+  RegisterAll();
+  SetRtmpPublishUrl(base::UTF8ToUTF16(first).c_str(), base::UTF8ToUTF16(second).c_str(),
+                    base::UTF8ToUTF16(third).c_str());
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 10000));
+  EXPECT_EQ(Publisher()->connect_attempts(), 3);
+  {
+    std::lock_guard<std::mutex> hold(g_log.mutex);
+    EXPECT_EQ(g_log.urls, std::vector<std::string>{third});
+    EXPECT_EQ(g_log.opened, std::vector<int>{1});
+  }
+  // Let pictures flow, then take the server away and bring it back.
+  ASSERT_TRUE(WaitFor([] { return SignalCount(0) > 0; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  nginx.Kill();
+  ASSERT_TRUE(WaitFor([] { return SignalCount(-1) >= 3; }, 10000));
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  ASSERT_TRUE(WaitFor([] { return UrlCount() == 2; }, 10000));
+  // Every round tried the URLs from the first: the third connects only as the third of a round.
+  EXPECT_EQ(Publisher()->connect_attempts() % 3, 0) << Publisher()->connect_attempts();
+  StopPublish();
+  std::lock_guard<std::mutex> hold(g_log.mutex);
+  EXPECT_EQ(g_log.urls, (std::vector<std::string>{third, third}));
+  EXPECT_EQ(g_log.opened.front(), 1);
+  EXPECT_EQ(g_log.opened.back(), 1);
+  EXPECT_GE(std::count(g_log.opened.begin(), g_log.opened.end(), 0), 1);
+}
+
+// The server is killed (SIGKILL) mid-stream and started again on the same port, a few times over.
+// Each time the signal callback reports -1, the publisher connects again soon after the server
+// listens, resends the metadata and both headers, and the host process (SIGPIPE at its default
+// action) lives on without growing in threads or descriptors. What nginx recorded after the last
+// restart decodes.
+TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
+  struct sigaction original;
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &default_action, &original), 0);
+
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  StartPictures();
+  RegisterAll();
+  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 10; }, 15000));
+  const size_t threads = CountEntries("/proc/self/task");
+  const size_t descriptors = CountEntries("/proc/self/fd");
+
+  // A few cycles keep the suite fast; VELMORA_RTMP_KILL_CYCLES and VELMORA_RTMP_DOWN_MS make a
+  // longer run by hand (10 cycles of 3000 ms, say).
+  const int cycles = EnvInt("VELMORA_RTMP_KILL_CYCLES", 3);
+  const int down_ms = EnvInt("VELMORA_RTMP_DOWN_MS", 1500);
+  std::vector<double> reconnect_ms;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const size_t downs = SignalCount(-1);
+    const size_t sessions = tap.SessionCount();
+    nginx.Kill();
+    ASSERT_TRUE(WaitFor([&] { return SignalCount(-1) > downs; }, 10000)) << "cycle " << cycle;
+    std::this_thread::sleep_for(std::chrono::milliseconds(down_ms));
+    const size_t urls = UrlCount();
+    ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+    const Clock::time_point listening = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return UrlCount() > urls; }, 10000)) << "cycle " << cycle;
+    {
+      std::lock_guard<std::mutex> hold(g_log.mutex);
+      reconnect_ms.push_back(
+          std::chrono::duration<double, std::milli>(g_log.url_times.back() - listening).count());
+    }
+    // The newest session (the one that reached the restarted server) opens with the headers and
+    // carries pictures again.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          size_t last = tap.SessionCount() - 1;
+          return last >= sessions && Count(tap.Messages(last), IsVideoFrame) >= 10;
+        },
+        15000))
+        << "cycle " << cycle;
+    CheckSession(tap.Messages(tap.SessionCount() - 1));
+  }
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
+  StopPublish();
+  nginx.Stop();
+  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+  std::string report;
+  for (double ms : reconnect_ms) {
+    report += std::to_string(static_cast<int>(ms)) + " ";
+    // The pause between rounds is at most 750 ms; a reconnection waits at most that after the
+    // server listens (plus the connection itself, and slack for a loaded or sanitized build).
+    EXPECT_LT(ms, 2000.0);
+  }
+  RecordProperty("reconnect_after_listening_ms", report);
+  std::printf("reconnected after the server listened: %s ms\n", report.c_str());
+  sigaction(SIGPIPE, &original, nullptr);
+}
+
+// Mute before publishing: the stream carries the AAC header but no audio frames while video flows;
+// unmute and audio frames follow.
+TEST_F(RtmpPublishTest, MuteLeavesAudioOutAndUnmuteBringsItBack) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  StartPictures();
+  SetRtmpMute();
+  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000));
+  std::vector<RtmpMessage> muted = tap.Messages(0);
+  EXPECT_EQ(Count(muted, IsAudioFrame), 0u);
+  EXPECT_EQ(Media(muted)[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
+
+  StopRtmpMute();
+  ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsAudioFrame) >= 10; }, 10000));
+  StopPublish();
+  int32_t publishing = 0, recording = 0, muted_status = 1;
+  GetStatus(&publishing, &recording, &muted_status);
+  EXPECT_EQ(muted_status, 0);
+}
+
+// Registering a callback creates the publisher that StartPublish then uses; StopPublish deletes it
+// with its callbacks, so a second publish without registering again calls none of them.
+TEST_F(RtmpPublishTest, CallbacksLastUntilStopPublish) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  StartPictures();
+  RegUrlChangeFunc(nullptr);  // ignored: creates nothing
+  EXPECT_EQ(Engine().publishing_chain, nullptr);
+  RegUrlChangeFunc(OnUrl);
+  CRtmpProcessThread* registered = Publisher();
+  ASSERT_NE(registered, nullptr);
+  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  EXPECT_EQ(Publisher(), registered);
+  ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 10000));
+  StopPublish();
+
+  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(1), IsVideoFrame) >= 5; }, 15000));
+  StopPublish();
+  EXPECT_EQ(UrlCount(), 1u);
+}
+
+// The merge order of the send loop, on the bytes that reached the server: queues filled before
+// the publisher starts, with equal timestamps in both streams. Audio goes first at equal times, and
+// a later picture whose time equals the audio position goes before that audio entry.
+TEST_F(RtmpPublishTest, MergeOrderOnTheWire) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  static const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xF0, 0x04, 0x4F, 0xCB};
+  static const uint8_t kPps[] = {0x68, 0xCB, 0x83, 0xCB, 0x20};
+  std::vector<uint8_t> bytes(64 + kMediaPacketHeadroom, 0x33);
+  MediaPacket packet{bytes.data() + kMediaPacketHeadroom, 64, kMediaPacketHeadroom, false};
+
+  CRtmpProcessThread publisher;
+  publisher.SetUrls({tap.Url("merge")});
+  publisher.SetVideoInfo(320, 240, 15);
+  publisher.SetAudioInfo(44100, 16, 2, false, false, 1024);
+  publisher.SetAvcHeaders(kSps, sizeof(kSps), kPps, sizeof(kPps));
+  for (uint32_t t : {100u, 200u, 300u})
+    ASSERT_TRUE(publisher.PushVideoPacket(packet, t, t == 100));
+  for (uint32_t t : {100u, 200u, 300u})
+    ASSERT_TRUE(publisher.PushAudioPacket(packet, t));
+  publisher.Start();
+  ASSERT_TRUE(WaitFor([&] { return Media(tap.Messages(0)).size() >= 9; }, 10000));
+  publisher.Stop();
+  publisher.Join();
+
+  std::vector<std::string> order;
+  std::vector<RtmpMessage> media = Media(tap.Messages(0));
+  for (size_t i = 3; i < media.size(); ++i)
+    order.push_back((media[i].type == 9 ? "v" : "a") + std::to_string(media[i].timestamp));
+  EXPECT_EQ(order, (std::vector<std::string>{"v100", "a100", "a200", "v200", "v300", "a300"}));
+  // Media bodies are the FLV prefix and the packet as it was pushed.
+  ASSERT_GE(media.size(), 5u);
+  EXPECT_EQ(media[3].body.size(), 64u + 5);
+  EXPECT_EQ(std::vector<uint8_t>(media[3].body.begin(), media[3].body.begin() + 6),
+            (std::vector<uint8_t>{0x17, 0x01, 0x00, 0x00, 0x00, 0x33}));
+  EXPECT_EQ(media[4].body.size(), 64u + 2);
+  EXPECT_EQ(std::vector<uint8_t>(media[4].body.begin(), media[4].body.begin() + 3),
+            (std::vector<uint8_t>{0xAF, 0x01, 0x33}));
+}
+
+// A publisher pushing large pictures to a server that stops reading (SIGSTOP): once its socket is
+// full the send blocks, the queue fills to its limit, and Stop still ends the thread within 2 s.
+// While the server is gone (killed), reconnection rounds are paced: the process uses next to no
+// CPU.
+TEST_F(RtmpPublishTest, StopReturnsOnAStalledServerAndRoundsDoNotSpin) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  static const uint8_t kSps[] = {0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xF0, 0x04, 0x4F, 0xCB};
+  static const uint8_t kPps[] = {0x68, 0xCB, 0x83, 0xCB, 0x20};
+  std::vector<uint8_t> picture(256 * 1024 + kMediaPacketHeadroom, 0x11);
+  MediaPacket packet{picture.data() + kMediaPacketHeadroom, 256 * 1024, kMediaPacketHeadroom,
+                     false};
+  std::vector<uint8_t> block(100 + kMediaPacketHeadroom, 0x22);
+  MediaPacket sound{block.data() + kMediaPacketHeadroom, 100, kMediaPacketHeadroom, false};
+
+  for (const bool stalled : {true, false}) {
+    CRtmpProcessThread publisher;
+    publisher.SetUrls({nginx.Url("stall")});
+    publisher.SetVideoInfo(320, 240, 15);
+    publisher.SetAudioInfo(44100, 16, 2, false, false, 1024);
+    publisher.SetAvcHeaders(kSps, sizeof(kSps), kPps, sizeof(kPps));
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return publisher.connections() == 1; }, 10000));
+    uint32_t t = base::TickCount();
+    auto push_for = [&](int ms) {
+      const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+      while (Clock::now() < end) {
+        publisher.PushVideoPacket(packet, t, true);
+        publisher.PushAudioPacket(sound, t);
+        t += 66;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    push_for(300);
+    if (stalled) {
+      nginx.Pause();
+      // The socket fills and the send blocks; the queue then fills to its limit.
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            push_for(20);
+            return publisher.VideoQueueDepth() >= COutputThread::kMaxQueuedPackets;
+          },
+          20000));
+      const Clock::time_point start = Clock::now();
+      publisher.Stop();
+      publisher.Join();
+      const double stop_ms =
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      std::printf("stop with the server stalled: %.0f ms\n", stop_ms);
+      EXPECT_LT(stop_ms, 2000.0);
+      nginx.Resume();
+      nginx.Kill();
+      ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+    } else {
+      nginx.Kill();
+      // Sends fail once the server is gone; rounds of attempts follow.
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            push_for(20);
+            return publisher.connect_attempts() >= 3;
+          },
+          10000));
+      timespec cpu_start, cpu_end;
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
+      const int attempts = publisher.connect_attempts();
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+      const double cpu_ms = (cpu_end.tv_sec - cpu_start.tv_sec) * 1000.0 +
+                            (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6;
+      const int rounds = publisher.connect_attempts() - attempts;
+      std::printf("server down 3 s: %.1f ms CPU, %d connection attempts\n", cpu_ms, rounds);
+      EXPECT_LT(cpu_ms, 150.0);
+      EXPECT_LE(rounds, 8);  // paced at up to 750 ms, not thousands
+      EXPECT_GE(rounds, 1);
+      const Clock::time_point start = Clock::now();
+      publisher.Stop();
+      publisher.Join();
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));  // a pause is cut short
+    }
+  }
+}
+
+}  // namespace
