@@ -42,7 +42,7 @@ CVideoEncodeThread::~CVideoEncodeThread() {
 void CVideoEncodeThread::DeliverHeaders(IPacketSink* publisher, IPacketSink* recorder) {
   const std::vector<uint8_t>& sps = encoder_->sps();
   const std::vector<uint8_t>& pps = encoder_->pps();
-  if (sps.empty() || pps.empty())
+  if (!headers_ready_ || sps.empty() || pps.empty())
     return;
   if (recorder) {
     // Stamped before the headers become visible, so the recorder never writes a packet while its
@@ -89,8 +89,8 @@ bool CVideoEncodeThread::OpenEncoder() {
   base::AutoLock guard(encoder_lock_);
   if (encoder_->is_open())
     return true;
-  if (encoder_->Open(encode_width_, encode_height_, bitrate_kbps_, frame_rate_,
-                     average_bitrate_) != 0)
+  if (encoder_->Open(encode_width_, encode_height_, bitrate_kbps_, frame_rate_, average_bitrate_) !=
+      0)
     return false;
   ++open_count_;
   return true;
@@ -170,6 +170,7 @@ void CVideoEncodeThread::Run() {
       if (!headers_delivered) {
         if (size <= 0)
           continue;
+        headers_ready_ = true;
         DeliverHeaders(publisher_.load(), recorder_.load());
         headers_delivered = true;
       }

@@ -41,8 +41,8 @@ class CVideoEncodeThread : public base::SimpleThread {
                      bool average_bitrate);
   ~CVideoEncodeThread() override;
 
-  // Store the sink. When the encoder already has SPS and PPS the sink gets them at once (the
-  // recorder after MarkRecordStart).
+  // Store the sink. When the encoder has already produced output, the sink gets its SPS and PPS at
+  // once (the recorder after MarkRecordStart); otherwise with the first access unit.
   void AttachPublisher(IPacketSink* publisher);
   void AttachRecorder(IPacketSink* recorder);
 
@@ -77,10 +77,11 @@ class CVideoEncodeThread : public base::SimpleThread {
   const bool average_bitrate_;
   const bool no_forced_key_frames_;
 
-  base::Lock encoder_lock_;  // guards encoder_, bitrate_kbps_, open_count_
+  base::Lock encoder_lock_;  // guards encoder_, bitrate_kbps_, open_count_, headers_ready_
   std::unique_ptr<CH264Encoder> encoder_;
   int bitrate_kbps_;
   int open_count_ = 0;
+  bool headers_ready_ = false;  // x264 has produced output: its SPS and PPS may be handed out
 
   CPictureConverter converter_;  // worker thread only
 };

@@ -3,7 +3,9 @@
 #include "engine/output/byte_writer.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,26 @@ std::unique_ptr<CFileWriter> CFileWriter::Open(const std::string& path, int* err
     *error = S_ISREG(info.st_mode) ? errno : EINVAL;
     ::close(fd);
     return nullptr;
+  }
+  // Kernel interface files look regular (/proc/version, /sys/...): writing a recording into one is
+  // never meant, and some take the bytes.
+  struct statfs volume;
+  if (::fstatfs(fd, &volume) == 0) {
+    switch (volume.f_type) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case SECURITYFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+      case BPF_FS_MAGIC:
+        ::close(fd);
+        *error = EINVAL;
+        return nullptr;
+      default:
+        break;
+    }
   }
   if (::ftruncate(fd, 0) != 0) {
     *error = errno;

@@ -37,9 +37,9 @@ class CFileWriter : public IByteWriter {
   // Opens |path| for a new recording: created with mode 0644 (less the umask) when absent,
   // emptied when present. A symbolic link is followed, as editors do. Refused with a null result
   // and |*error| set: anything that is not a regular file (a FIFO, a device, a directory: EINVAL
-  // for those that open), a file that cannot be emptied (files of /proc and /sys), and every
-  // failure of open(2) itself. The descriptor is close-on-exec: a child started during a
-  // recording does not inherit it.
+  // for those that open), a file of a kernel interface (/proc, /sys, debugfs, cgroups: EINVAL), a
+  // file that cannot be emptied, and every failure of open(2) itself. The descriptor is
+  // close-on-exec: a child started during a recording does not inherit it.
   static std::unique_ptr<CFileWriter> Open(const std::string& path, int* error);
 
   ~CFileWriter() override;

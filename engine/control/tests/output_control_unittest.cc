@@ -3,16 +3,18 @@
 // fixture source plug-in, checked byte by byte at its start and decoded with ffprobe and ffmpeg;
 // the argument checks and codes of StartRecord; the bit-rate and encode-size setters.
 
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +389,57 @@ TEST_F(OutputExportsTest, RecordsOnlyIntoRegularFiles) {
   umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
   EXPECT_EQ(flv_test::ReadFile(target).size(), 13u + 11 + 91 + 4);
+}
+
+// A disk that fills up mid-recording: the recording ends at its last whole tag, the status drops
+// and GetRecordError says why; freeing space afterwards does not resume writing.
+TEST_F(OutputExportsTest, AFullDiskEndsTheRecordingAtItsLastWholeTag) {
+  char folder_template[] = "/tmp/velmora_full_disk_XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=192k") != 0) {
+    rmdir(folder.c_str());
+    GTEST_SKIP() << "cannot mount a small filesystem here (not root?)";
+  }
+  const std::string path = folder + "/full.flv";
+  const std::string filler = folder + "/filler";
+  {
+    // Most of the space is taken up front, and handed back later.
+    std::ofstream out(filler, std::ios::binary);
+    std::vector<char> block(96 * 1024, 'x');
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  FixturePlugin tavlin("Tavlin.so");
+  ASSERT_TRUE(tavlin.ok());
+  tavlin.Reset();
+  const std::u16string name = u"fixture_full_disk.mp4";
+  ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+  void* instance = tavlin.FindInstance(name.c_str());
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(StartSource(name.c_str()));
+  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
+  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
+  ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+
+  EXPECT_TRUE(WaitFor([] { return GetRecordError() != 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(GetRecordError(), ENOSPC);
+  EXPECT_EQ(Recording(), 0);
+  const std::vector<uint8_t> at_failure = flv_test::ReadFile(path);
+  std::remove(filler.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to write, were it to
+  EXPECT_EQ(flv_test::ReadFile(path), at_failure);
+  StopRecord();
+  tavlin.StopProducer(instance);
+  EXPECT_EQ(GetRecordError(), 0);
+
+  std::string error;
+  std::vector<flv_test::Tag> tags = flv_test::ParseTags(at_failure, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_GT(tags.size(), 3u);
+  EXPECT_EQ(media_probe::DecodeErrors(path), "");
+  umount(folder.c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace
