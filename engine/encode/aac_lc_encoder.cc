@@ -141,6 +141,29 @@ int CAACLCEncoder::Encode(const uint8_t* pcm, int sample_count, uint8_t* out, in
   return bytes;
 }
 
+void CAACLCEncoder::Finish() {
+  if (!context_)
+    return;
+  const int frame_size = context_->frame_size > 0 ? context_->frame_size : kFrameLength;
+  const int left = av_audio_fifo_size(fifo_);
+  if (left > 0) {
+    // The last partial frame, padded with silence to a whole one.
+    std::vector<float> silence(static_cast<size_t>(frame_size - left) * channels_, 0.0f);
+    void* planes[8];
+    for (int c = 0; c < channels_; ++c)
+      planes[c] = silence.data() + static_cast<size_t>(c) * (frame_size - left);
+    av_audio_fifo_write(fifo_, planes, frame_size - left);
+    EncodeFrames();
+  }
+  if (avcodec_send_frame(context_, nullptr) < 0)
+    return;
+  while (avcodec_receive_packet(context_, packet_) == 0) {
+    if (packet_->size > 0 && packet_->size <= max_output_bytes_)
+      ready_.emplace_back(packet_->data, packet_->data + packet_->size);
+    av_packet_unref(packet_);
+  }
+}
+
 int64_t CAACLCEncoder::bit_rate() const {
   return context_ ? context_->bit_rate : 0;
 }

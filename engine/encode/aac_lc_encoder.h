@@ -36,6 +36,8 @@ class CAACLCEncoder : public IAudioEncoder {
   // Total bit rate handed to the encoder (per-channel rate x channels); for tests.
   int64_t bit_rate() const;
 
+  void Finish() override;
+
  private:
   bool EncodeFrames();
 

@@ -3,8 +3,10 @@
 #include "engine/encode/audio_encode_thread.h"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
+#include "base/tick_count.h"
 #include "engine/encode/aac_lc_encoder.h"
 #include "engine/encode/media_packet.h"
 
@@ -12,6 +14,13 @@ namespace {
 constexpr uint32_t kMaxBlockAgeMs = 500;
 constexpr auto kIdleWait = std::chrono::milliseconds(50);
 constexpr auto kRetryWait = std::chrono::milliseconds(30);
+// After Stop: at most this many blocks and held-back units are drained, and a unit the output
+// refuses is offered again this often, this many times (one second in all).
+constexpr int kMaxDrainBlocks = 256;
+constexpr int kDrainRetries = 100;
+constexpr auto kDrainRetryWait = std::chrono::milliseconds(10);
+// Units the encoder hands out at the end follow each other at about one AAC frame's duration.
+constexpr uint32_t kHeldBackUnitMs = 23;
 }  // namespace
 
 CAudioEncodeThread::CAudioEncodeThread(std::unique_ptr<IFrameReader> reader,
@@ -41,16 +50,41 @@ CAudioEncodeThread::~CAudioEncodeThread() {
   Join();
 }
 
+bool CAudioEncodeThread::Deliver(const MediaPacket& packet, uint32_t timestamp, bool draining) {
+  IPacketSink* sinks[2] = {recorder_.load(), publisher_.load()};
+  for (IPacketSink* sink : sinks) {
+    if (!sink)
+      continue;
+    int tries = 0;
+    while (!sink->PushAudioPacket(packet, timestamp)) {
+      if (draining) {
+        if (++tries > kDrainRetries)
+          return false;
+        std::this_thread::sleep_for(kDrainRetryWait);
+      } else if (SleepUnlessStopped(kRetryWait)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void CAudioEncodeThread::Run() {
   const int max_output = MaxOutputBytes();
   std::vector<uint8_t> output(static_cast<size_t>(kMediaPacketHeadroom + max_output));
   int64_t read_bytes = static_cast<int64_t>(sample_rate_) * bits_per_sample_ * channels_;
-  if (read_bytes < 4096 || read_bytes > (1 << 26))
+  if (sample_rate_ <= 0 || bits_per_sample_ <= 0 || channels_ <= 0 || read_bytes < 4096 ||
+      read_bytes > (1 << 26))
     read_bytes = 4096;
   std::vector<uint8_t> block(static_cast<size_t>(read_bytes));
   uint32_t last_read = 0;
+  uint32_t last_unit_timestamp = 0;
+  uint32_t stop_ms = 0;
+  uint8_t* unit = output.data() + kMediaPacketHeadroom;
 
-  while (!IsStopped()) {
+  // One block from the ring through the encoder, its finished units to the sinks. False when the
+  // ring had nothing newer (or, draining, nothing from before Stop).
+  auto encode_next = [&](bool draining) -> bool {
     uint32_t timestamp = last_read;
     int format = 0;
     int length = static_cast<int>(block.size());
@@ -59,31 +93,51 @@ void CAudioEncodeThread::Run() {
       if (length > static_cast<int>(block.size())) {
         block.assign(static_cast<size_t>(length), 0);  // the block that did not fit is skipped
         last_read = timestamp;
-      } else {
-        SleepUnlessStopped(kIdleWait);
+        return true;
       }
-      continue;
+      return false;
     }
+    if (draining && static_cast<int32_t>(timestamp - stop_ms) > 0)
+      return false;
     last_read = timestamp;
     if (length <= 0 || !encoder_ || max_output <= 0 || bits_per_sample_ <= 0)
-      continue;
+      return true;
 
     const int sample_count = static_cast<int>(static_cast<int64_t>(length) * 8 / bits_per_sample_);
-    uint8_t* unit = output.data() + kMediaPacketHeadroom;
     int unit_length = 0;
     int bytes = encoder_->Encode(block.data(), sample_count, unit, &unit_length);
-    while (bytes > 0 && !IsStopped()) {
+    while (bytes > 0 && (draining || !IsStopped())) {
       MediaPacket packet{unit, bytes, kMediaPacketHeadroom, false};
-      IPacketSink* sinks[2] = {recorder_.load(), publisher_.load()};
-      for (IPacketSink* sink : sinks) {
-        if (!sink)
-          continue;
-        while (!sink->PushAudioPacket(packet, timestamp)) {
-          if (SleepUnlessStopped(kRetryWait))
-            break;
-        }
-      }
+      last_unit_timestamp = timestamp;
+      if (!Deliver(packet, timestamp, draining))
+        break;
       bytes = encoder_->Encode(nullptr, 0, unit, &unit_length);
     }
+    return true;
+  };
+
+  while (!IsStopped()) {
+    if (!encode_next(/*draining=*/false))
+      SleepUnlessStopped(kIdleWait);
+  }
+
+  // Stopped: the blocks still in the ring, then what the encoder holds back, go out too, so that
+  // a recording holds all the sound mixed before it ended (bounded in count).
+  stop_ms = base::TickCount();
+  for (int i = 0; i < kMaxDrainBlocks && encode_next(/*draining=*/true); ++i) {
+  }
+  if (!encoder_ || max_output <= 0)
+    return;
+  encoder_->Finish();
+  int unit_length = 0;
+  for (int i = 0; i < kMaxDrainBlocks; ++i) {
+    int bytes = encoder_->Encode(nullptr, 0, unit, &unit_length);
+    if (bytes <= 0)
+      break;
+    // Units the encoder held back belong after the last block it was given.
+    last_unit_timestamp += kHeldBackUnitMs;
+    MediaPacket packet{unit, bytes, kMediaPacketHeadroom, false};
+    if (!Deliver(packet, last_unit_timestamp, /*draining=*/true))
+      break;
   }
 }

@@ -4,6 +4,9 @@
 // completed it, to its sinks: first the recorder, then the publisher. The encoder is chosen once,
 // in the constructor: HE-AAC when libaacplusvix.so can be loaded, AAC-LC otherwise.
 //
+// After Stop, Run drains: the blocks still in the ring, then the units the encoder holds back,
+// are handed on (bounded), so an output stopped after its encoders gets all the mixed sound.
+//
 // Owns the reader and the encoder; the sinks are not owned and outlive the thread's run.
 // Constructed, attached and started on the host's thread; Run on the worker thread.
 
@@ -47,6 +50,9 @@ class CAudioEncodeThread : public base::SimpleThread {
   void Run() override;
 
  private:
+  // Offers |packet| to the recorder, then the publisher; false when one gave up.
+  bool Deliver(const MediaPacket& packet, uint32_t timestamp, bool draining);
+
   std::unique_ptr<IFrameReader> reader_;
   std::atomic<IPacketSink*> publisher_{nullptr};
   std::atomic<IPacketSink*> recorder_{nullptr};

@@ -20,6 +20,12 @@ class IAudioEncoder {
   // more than one unit leaves the rest waiting).
   virtual int Encode(const uint8_t* pcm, int sample_count, uint8_t* out, int* out_length) = 0;
 
+  // At the end of the stream: encodes what is still buffered (padding the last frame with
+  // silence) and lets the encoder hand out its delayed units; later Encode(nullptr, 0, ...) calls
+  // return them one by one. Nothing may be encoded afterwards. Encoders without a delay keep the
+  // default.
+  virtual void Finish() {}
+
   // Samples per call the encoder asked for when opened (all channels together).
   virtual int InputSamples() = 0;
   // Largest access unit in bytes.

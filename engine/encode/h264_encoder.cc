@@ -155,6 +155,37 @@ int CH264Encoder::Encode(const uint8_t* i420,
   return 0;
 }
 
+int CH264Encoder::Flush(uint8_t* out,
+                        size_t capacity,
+                        int* out_size,
+                        bool* key_frame,
+                        uint32_t* timestamp_ms) {
+  *out_size = 0;
+  *key_frame = false;
+  if (!encoder_)
+    return -1;
+  while (x264_encoder_delayed_frames(encoder_) > 0) {
+    x264_nal_t* nals = nullptr;
+    int nal_count = 0;
+    x264_picture_t picture_out;
+    int bytes = x264_encoder_encode(encoder_, &nals, &nal_count, nullptr, &picture_out);
+    if (bytes < 0)
+      return -1;
+    if (bytes == 0 || nal_count <= 0)
+      continue;
+    if (static_cast<size_t>(bytes) > capacity)
+      return -1;
+    std::memcpy(out, nals[0].p_payload, static_cast<size_t>(bytes));
+    *out_size = bytes;
+    *key_frame = picture_out.i_type == X264_TYPE_IDR;
+    if (timestamp_ms)
+      *timestamp_ms = static_cast<uint32_t>(last_timestamp_ -
+                                            static_cast<uint32_t>(last_pts_ - picture_out.i_pts));
+    return 0;
+  }
+  return -1;
+}
+
 void CH264Encoder::Close() {
   if (picture_allocated_) {
     x264_picture_clean(&picture_);

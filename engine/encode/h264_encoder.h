@@ -46,6 +46,11 @@ class CH264Encoder {
              bool no_forced_key_frames,
              uint32_t* timestamp_ms);
 
+  // At the end of the stream: hands out the next access unit x264 still holds back (its frame
+  // threads keep a few pictures), with the same outputs as Encode. Returns -1 with *out_size 0
+  // when none is left.
+  int Flush(uint8_t* out, size_t capacity, int* out_size, bool* key_frame, uint32_t* timestamp_ms);
+
   // Releases the picture, the encoder and the SPS/PPS copies. Safe when not open.
   void Close();
 

@@ -3,14 +3,21 @@
 #include "engine/encode/video_encode_thread.h"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
+#include "base/tick_count.h"
 #include "engine/encode/media_packet.h"
 
 namespace {
 constexpr uint32_t kMaxPictureAgeMs = 500;
 constexpr auto kIdleWait = std::chrono::milliseconds(50);
 constexpr auto kRetryWait = std::chrono::milliseconds(30);
+// After Stop: at most this many pictures are taken from the ring and out of x264, and a packet
+// the output refuses is offered again this often, this many times (one second in all).
+constexpr int kMaxDrainPictures = 64;
+constexpr int kDrainRetries = 100;
+constexpr auto kDrainRetryWait = std::chrono::milliseconds(10);
 }  // namespace
 
 CVideoEncodeThread::CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
@@ -106,6 +113,30 @@ int CVideoEncodeThread::open_count() {
   return open_count_;
 }
 
+bool CVideoEncodeThread::Deliver(const MediaPacket& packet,
+                                 uint32_t timestamp,
+                                 bool key_frame,
+                                 bool draining) {
+  IPacketSink* sinks[2] = {recorder_.load(), publisher_.load()};
+  for (IPacketSink* sink : sinks) {
+    if (!sink)
+      continue;
+    // While running, a refused packet waits for the output and gives up on Stop. While draining
+    // after Stop, the output still runs and is given a bounded time to take the last packets.
+    int tries = 0;
+    while (!sink->PushVideoPacket(packet, timestamp, key_frame)) {
+      if (draining) {
+        if (++tries > kDrainRetries)
+          return false;
+        std::this_thread::sleep_for(kDrainRetryWait);
+      } else if (SleepUnlessStopped(kRetryWait)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void CVideoEncodeThread::Run() {
   {
     base::AutoLock guard(encoder_lock_);
@@ -133,7 +164,12 @@ void CVideoEncodeThread::Run() {
   const uint32_t interval_ms = static_cast<uint32_t>(keyframe_interval_s_) * 1000u;
   bool headers_delivered = false;
 
-  while (!IsStopped()) {
+  // Set when Stop came: pictures composed after it are not part of the output.
+  uint32_t stop_ms = 0;
+
+  // One picture from the ring into x264 and its access unit (if x264 gave one) to the sinks.
+  // False when the ring had nothing newer (or, draining, nothing from before Stop).
+  auto encode_next = [&](bool draining) -> bool {
     uint32_t timestamp = last_read;
     int format = 0;
     int length = static_cast<int>(picture.size());
@@ -143,14 +179,15 @@ void CVideoEncodeThread::Run() {
         // The picture that did not fit is skipped; the next newer one comes into the new buffer.
         picture.assign(static_cast<size_t>(length), 0);
         last_read = timestamp;
-      } else {
-        SleepUnlessStopped(kIdleWait);
+        return true;
       }
-      continue;
+      return false;
     }
+    if (draining && static_cast<int32_t>(timestamp - stop_ms) > 0)
+      return false;
     last_read = timestamp;
     if (length <= 0)
-      continue;
+      return true;
 
     bool key_frame = false;
     if (timestamp - last_key_frame >= interval_ms || timestamp == 0) {
@@ -159,7 +196,7 @@ void CVideoEncodeThread::Run() {
     }
     if (!converter_.Convert(picture.data(), length, format, output_width_, output_height_,
                             encode_width_, encode_height_, i420.data()))
-      continue;
+      return true;
 
     int size = 0;
     uint32_t unit_timestamp = timestamp;
@@ -169,24 +206,46 @@ void CVideoEncodeThread::Run() {
                        &key_frame, no_forced_key_frames_, &unit_timestamp);
       if (!headers_delivered) {
         if (size <= 0)
-          continue;
+          return true;
         headers_ready_ = true;
         DeliverHeaders(publisher_.load(), recorder_.load());
         headers_delivered = true;
       }
     }
     if (size <= 0)
-      continue;
-
+      return true;
     MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
-    IPacketSink* sinks[2] = {recorder_.load(), publisher_.load()};
-    for (IPacketSink* sink : sinks) {
-      if (!sink)
-        continue;
-      while (!sink->PushVideoPacket(packet, unit_timestamp, key_frame)) {
-        if (SleepUnlessStopped(kRetryWait))
-          break;
+    Deliver(packet, unit_timestamp, key_frame, draining);
+    return true;
+  };
+
+  while (!IsStopped()) {
+    if (!encode_next(/*draining=*/false))
+      SleepUnlessStopped(kIdleWait);
+  }
+
+  // Stopped: the pictures still in the ring and those x264 holds back go out too, so that a
+  // recording holds every picture that was composed before it ended (bounded in count).
+  stop_ms = base::TickCount();
+  for (int i = 0; i < kMaxDrainPictures && encode_next(/*draining=*/true); ++i) {
+  }
+  for (int i = 0; i < kMaxDrainPictures; ++i) {
+    int size = 0;
+    bool key_frame = false;
+    uint32_t unit_timestamp = 0;
+    {
+      base::AutoLock guard(encoder_lock_);
+      if (encoder_->Flush(output.get() + kMediaPacketHeadroom, output_capacity, &size, &key_frame,
+                          &unit_timestamp) != 0)
+        break;
+      if (!headers_delivered) {
+        headers_ready_ = true;
+        DeliverHeaders(publisher_.load(), recorder_.load());
+        headers_delivered = true;
       }
     }
+    MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
+    if (!Deliver(packet, unit_timestamp, key_frame, /*draining=*/true))
+      break;
   }
 }

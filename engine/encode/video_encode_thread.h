@@ -3,7 +3,9 @@
 // converts them to I420 (resizing to the encode size when it differs), encodes them with its
 // CH264Encoder and offers each access unit to its sinks: first the recorder, then the publisher.
 // The first time x264 produces output, the SPS and PPS go to the sinks (the recorder also gets
-// MarkRecordStart). Key frames are requested every key-frame interval of picture time.
+// MarkRecordStart). Key frames are requested every key-frame interval of picture time. After
+// Stop, Run drains: the pictures still in the ring and those x264 holds back are encoded and
+// handed on (bounded), so an output stopped after its encoders gets every composed picture.
 //
 // Owns the reader, the H.264 encoder and the conversion state; the sinks are not owned and
 // outlive the thread's run (they are ended after it). Constructed, attached and started on the
@@ -64,6 +66,8 @@ class CVideoEncodeThread : public base::SimpleThread {
 
  private:
   void DeliverHeaders(IPacketSink* publisher, IPacketSink* recorder);
+  // Offers |packet| to the recorder, then the publisher; false when one gave up.
+  bool Deliver(const MediaPacket& packet, uint32_t timestamp, bool key_frame, bool draining);
 
   std::unique_ptr<IFrameReader> reader_;
   std::atomic<IPacketSink*> publisher_{nullptr};

@@ -51,6 +51,7 @@ class CFlvWriteThread : public COutputThread {
 
  protected:
   void Run() override;
+  bool DrainsOnStop() const override { return true; }
 
   // Each writes its tag. Nothing is written while there is no writer or after a failed write; the
   // operations still report 1: the recorder has no link to restore. A packet stamped below its

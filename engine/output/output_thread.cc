@@ -185,12 +185,15 @@ void COutputThread::ResetStartTime() {
 }
 
 bool COutputThread::WaitForSps() {
-  while (!IsStopped()) {
+  for (;;) {
+    // The SPS is looked for before the stop request: an encoder that ended just before this
+    // output may have handed it over on its way out.
     if (HasSps())
       return true;
+    if (IsStopped())
+      return false;
     SleepUnlessStopped(std::chrono::milliseconds(50));
   }
-  return false;
 }
 
 void COutputThread::SendLoop() {
@@ -211,24 +214,8 @@ void COutputThread::SendLoop() {
   int audio_result = -1;
   int reported_depth = -1;
 
-  while (!IsStopped()) {
-    int depth = VideoQueueDepth();
-    if (depth != reported_depth) {
-      ReportSignal(depth);
-      reported_depth = depth;
-    }
-    if (!merge.HasVideo() && !merge.HasAudio())
-      SleepUnlessStopped(std::chrono::milliseconds(25));
-    if (video_result == 0 || audio_result == 0) {
-      ReportSignal(-1);
-      if (!Reconnect()) {
-        ReportSignal(-1);
-        continue;
-      }
-      video_result = -1;
-      audio_result = -1;
-    }
-
+  // One round of the merge: send what is in hand in timestamp order, then refill the hands.
+  auto merge_round = [&]() {
     merge.BeginRound();
     for (MergePolicy::Step step = merge.Next(); step.pick != MergePolicy::Pick::kNone;
          step = merge.Next()) {
@@ -254,6 +241,37 @@ void COutputThread::SendLoop() {
     if (!merge.HasAudio() && TakeAudio(&audio))
       audio_taken = audio.timestamp;
     merge.Refill(video_taken, audio_taken);
+  };
+
+  while (!IsStopped()) {
+    int depth = VideoQueueDepth();
+    if (depth != reported_depth) {
+      ReportSignal(depth);
+      reported_depth = depth;
+    }
+    if (!merge.HasVideo() && !merge.HasAudio())
+      SleepUnlessStopped(std::chrono::milliseconds(25));
+    if (video_result == 0 || audio_result == 0) {
+      ReportSignal(-1);
+      if (!Reconnect()) {
+        ReportSignal(-1);
+        continue;
+      }
+      video_result = -1;
+      audio_result = -1;
+    }
+
+    merge_round();
+  }
+
+  // An output that keeps everything (the recorder) writes out what its encoders handed over
+  // before they ended, in the same order; a link that failed meanwhile is not restored.
+  if (DrainsOnStop()) {
+    for (int round = 0;
+         round < kMaxDrainRounds && video_result != 0 && audio_result != 0 &&
+         (merge.HasVideo() || merge.HasAudio() || VideoQueueDepth() > 0 || AudioQueueDepth() > 0);
+         ++round)
+      merge_round();
   }
 
   if (merge.HasVideo())

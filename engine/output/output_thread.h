@@ -103,8 +103,15 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // The congestion signal: the video queue depth when it changes, -1 on failures and at the end.
   virtual void ReportSignal(int32_t value) { (void)value; }
 
+  // True for an output that writes out, after Stop, the entries still queued (the recorder: its
+  // encoders are ended first and drain into it). A live output drops them.
+  virtual bool DrainsOnStop() const { return false; }
+  // Rounds of the merge after Stop, at most (each sends at least one entry while any is left).
+  static constexpr int kMaxDrainRounds = 4096;
+
   // The send loop: metadata, wait for the SPS, both sequence headers, then the merge of the two
-  // queues by timestamp until Stop. Entries still queued at Stop are dropped.
+  // queues by timestamp until Stop. Entries still queued at Stop are dropped unless the output
+  // DrainsOnStop.
   void SendLoop();
   // Polls every 50 ms for an SPS; false when Stop came first.
   bool WaitForSps();

@@ -120,6 +120,13 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
     last[type] = tags[i].timestamp;
   }
   EXPECT_TRUE(seen[8] && seen[9]);
+  // Stopping drains the encoders and the recorder: every picture written before Stop is in the
+  // file, and all the sound (the AAC encoder adds one unit for its delay).
+  size_t video_tags = 0, audio_tags = 0;
+  for (size_t i = 3; i < tags.size(); ++i)
+    (tags[i].type == 9 ? video_tags : audio_tags) += 1;
+  EXPECT_EQ(video_tags, static_cast<size_t>(frames));
+  EXPECT_GE(audio_tags, static_cast<size_t>(blocks));
 
   std::string streams = media_probe::Streams(path);
   EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
