@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/dynamic_library.h"
+#include "base/lock.h"
 #include "include/nim_zq.h"
 #include "voicechat/callback.h"
 #include "voicechat/client_config.h"
@@ -24,12 +25,12 @@ namespace {
 // The HTTP tools library stays loaded once loaded: only its init is used and it is never cleaned
 // up.
 void InitHttpTools() {
-  static std::mutex mutex;
+  static base::Lock mutex;
   static std::unique_ptr<base::DynamicLibrary>* library =
       new std::unique_ptr<base::DynamicLibrary>();
   nim::HttpInitFn init = nullptr;
   {
-    std::lock_guard<std::mutex> hold(mutex);
+    base::AutoLock hold(mutex);
     if (*library == nullptr) {
       *library = base::DynamicLibrary::Open(kSdkHttpLibrary,
                                             base::DynamicLibrary::Search::kOwnFoldersThenSystem);

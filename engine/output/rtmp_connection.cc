@@ -76,7 +76,7 @@ void CLinkBreaker::Reset() {
 }
 
 bool CLinkBreaker::Watch(int fd) {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::AutoLock hold(lock_);
   if (watched_ >= 0)
     close(watched_);
   watched_ = -1;
@@ -87,14 +87,14 @@ bool CLinkBreaker::Watch(int fd) {
 }
 
 void CLinkBreaker::Unwatch() {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::AutoLock hold(lock_);
   if (watched_ >= 0)
     close(watched_);
   watched_ = -1;
 }
 
 void CLinkBreaker::Break() {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::AutoLock hold(lock_);
   broken_.store(true);
   if (watched_ >= 0)
     shutdown(watched_, SHUT_RDWR);

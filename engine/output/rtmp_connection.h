@@ -35,7 +35,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
 #include <string>
+#include "base/lock.h"
 
 struct RTMP;
 
@@ -63,7 +65,7 @@ class CLinkBreaker {
   bool broken() const { return broken_.load(); }
 
  private:
-  std::mutex lock_;  // guards watched_
+  base::Lock lock_;  // guards watched_
   int watched_ = -1;
   std::atomic<bool> broken_{false};
 };

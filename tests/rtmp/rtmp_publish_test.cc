@@ -214,6 +214,39 @@ TEST_F(RtmpPublishTest, NoUrlsStartNothing) {
   StopPublish();  // nothing left: nothing happens
 }
 
+// Formats the encoders cannot open are refused by StartPublish with their creation codes, before
+// any thread starts.
+TEST_F(RtmpPublishTest, RefusesFormatsItCannotEncode) {
+  struct Case {
+    const char* name;
+    int32_t width, height, rate, sample_rate, bits, channels, expected;
+  };
+  const Case cases[] = {
+      {"rate0", 480, 360, 0, 44100, 16, 2, VELMORA_PUBLISH_NO_VIDEO_ENCODER},
+      {"odd_size", 641, 481, 15, 44100, 16, 2, VELMORA_PUBLISH_NO_VIDEO_ENCODER},
+      {"audio_huge", 480, 360, 15, 384000, 32, 64, VELMORA_PUBLISH_NO_MIXER},
+      {"audio_odd_rate", 480, 360, 15, 44000, 16, 2, VELMORA_PUBLISH_NO_AUDIO_ENCODER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminate();
+    SetGlobalVideoFormat(c.width, c.height, c.rate);
+    SetGlobalAudioFormat(c.sample_rate, c.bits, c.channels);
+    EXPECT_TRUE(SetRtmpPublishUrl(u"rtmp://127.0.0.1:1/live/none", nullptr, nullptr));
+    EXPECT_EQ(StartPublish(), c.expected);
+    EXPECT_EQ(Publishing(), 0);
+    if (Engine().publishing_chain) {
+      EXPECT_FALSE(Publisher()->HasThread());
+      EXPECT_EQ(Engine().publishing_chain->video_encoder(), nullptr);
+    }
+    StopPublish();
+  }
+  Terminate();
+  SetGlobalVideoFormat(480, 360, 15);
+  SetGlobalAudioFormat(44100, 16, 2);
+  SetRtmpPublishUrl(nullptr, nullptr, nullptr);
+}
+
 // Publishing and recording at once, each with its own encoders: the publisher's session opens
 // with the metadata and both headers, what nginx recorded is H.264 at the encode size and AAC
 // and decodes cleanly, and the recording is whole too.

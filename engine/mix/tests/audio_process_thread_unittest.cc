@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -114,6 +116,22 @@ TEST_F(MixerPipelineTest, SilenceEvery25MsWithoutSources) {
   const Block second = NextBlock(first.timestamp);
   ASSERT_FALSE(second.bytes.empty());
   EXPECT_GE(second.timestamp - first.timestamp, 24u);  // one block per 25 ms nap
+}
+
+// A global audio format no mixer can take (stored unchecked by its setter) is refused when the
+// mixer would be made from it, without arithmetic on the wild values.
+TEST_F(MixerPipelineTest, RefusesFormatsItCannotMix) {
+  AddMusic(u"a");
+  const int32_t formats[][3] = {
+      {INT_MAX, INT_MAX, INT_MAX}, {0, 0, 0}, {-1, -1, -1}, {384000, 32, 64}, {44100, 24, 2}};
+  for (const auto& format : formats) {
+    SetGlobalAudioFormat(format[0], format[1], format[2]);
+    EXPECT_EQ(SetAudioOutput(u"a", 1), VELMORA_MIX_NO_MIXER);
+    EXPECT_EQ(Engine().mixer, nullptr);
+  }
+  EXPECT_EQ(MixPositions(INT_MAX, INT_MAX), 0);  // no whole sample frame fits in a block
+  SetGlobalAudioFormat(44100, 16, 2);
+  EXPECT_EQ(SetAudioOutput(u"a", 1), VELMORA_MIX_OK);
 }
 
 TEST_F(MixerPipelineTest, NamesAndTimestampAdjustment) {
