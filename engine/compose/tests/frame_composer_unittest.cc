@@ -1,9 +1,13 @@
 // Copyright the Velmora authors.
 // The frame composer on plain buffers: storing, scaling, picture-in-picture placement, blending.
+// The overlays are off here (no logo, no calendar time for the date); overlays_unittest.cc has
+// them.
 
 #include "engine/compose/frame_composer.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/compose/overlay_clock.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,7 +58,12 @@ std::vector<uint8_t> Swscale(const std::vector<uint8_t>& src,
 
 class CompositorComposerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(composer_.Init(4, kW, kH, 240, 180)); }
+  void SetUp() override {
+    SetOverlayClockForTesting({nullptr, NoCalendarTime});
+    ASSERT_TRUE(composer_.Init(4, kW, kH, 240, 180));
+    composer_.overlays().SetLogoVisible(false);
+  }
+  void TearDown() override { SetOverlayClockForTesting({}); }
 
   std::vector<uint8_t> Compose() {
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4, 0xEE);
