@@ -198,10 +198,11 @@ TEST_F(CompositorComposerTest, ThirtyTwoBitPipOfAnotherSizeIsPlacedOpaque) {
   EXPECT_EQ(at(239, 90)[3], 0);  // outside the rectangle: transparent
 }
 
-TEST(CompositorComposerPipSizeTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
+TEST_F(CompositorComposerTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
   for (auto [pw, ph] : {std::pair{480, 100}, {100, 360}, {600, 400}, {0, 180}}) {
     CFrameComposer composer;
     ASSERT_TRUE(composer.Init(4, kW, kH, pw, ph));
+    composer.overlays().SetLogoVisible(false);
     composer.ResizeLayer(0, 1);
     composer.ResizeLayer(2, 1);
     const auto background = Picture(kW, kH, 24, 7);
