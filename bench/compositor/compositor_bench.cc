@@ -152,8 +152,9 @@ std::vector<uint8_t> LongLyricBlock() {
   return block;
 }
 
-// The typical composition (store and compose, as the compositor thread does), overlays on or off.
-void BM_ComposeOverlays(benchmark::State& state) {
+// The typical composition (store and compose, as the compositor thread does), overlays on or off;
+// |only_overlays|: just the overlays drawn over a finished frame.
+void ComposeWithOverlays(benchmark::State& state, bool only_overlays) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const bool on = state.range(2) != 0;
@@ -184,7 +185,14 @@ void BM_ComposeOverlays(benchmark::State& state) {
   };
   int length = 0;
   for (auto _ : state) {
-    g_tick_ms += 40;  // 25 frames a second: the sung width moves every frame
+    // 25 frames a second, so the sung width moves every frame; song positions stay within the
+    // first line (5 s to 55 s).
+    g_tick_ms = (g_tick_ms + 40) % 50000;
+    if (only_overlays) {
+      overlays.Draw(frame.data());
+      benchmark::DoNotOptimize(frame.data());
+      continue;
+    }
     store(0, 0, background, 24);
     store(1, 0, effect1, 32);
     store(1, 1, effect2, 32);
@@ -194,6 +202,17 @@ void BM_ComposeOverlays(benchmark::State& state) {
   }
   state.counters["lyric draws"] = overlays.lyrics().renders();
 }
+void BM_ComposeOverlays(benchmark::State& state) {
+  ComposeWithOverlays(state, false);
+}
+void BM_OverlaysOnly(benchmark::State& state) {
+  ComposeWithOverlays(state, true);
+}
+BENCHMARK(BM_OverlaysOnly)
+    ->Args({480, 360, 1})
+    ->Args({1920, 1080, 1})
+    ->ArgNames({"w", "h", "overlays"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeOverlays)
     ->ArgsProduct({{480}, {360}, {0, 1}})
     ->Args({1920, 1080, 0})

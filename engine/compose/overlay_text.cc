@@ -48,6 +48,7 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Clear() {
+  runs_.clear();
   if (cairo_ != nullptr)
     cairo_destroy(cairo_);
   if (surface_ != nullptr)
@@ -92,16 +93,23 @@ void CSprite::Finish() {
   cairo_surface_flush(surface_);
   cairo_surface_destroy(surface_);
   surface_ = nullptr;
+  runs_.clear();
   int left = rect_.width, right = -1, top = rect_.height, bottom = -1;
   for (int y = 0; y < rect_.height; ++y) {
     const uint8_t* row = pixels_.data() + static_cast<size_t>(y) * rect_.width * 4;
-    for (int x = 0; x < rect_.width; ++x) {
-      if (row[x * 4 + 3] != 0) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = y;
+    for (int x = 0; x < rect_.width;) {
+      if (row[x * 4 + 3] == 0) {
+        ++x;
+        continue;
       }
+      const int start = x;
+      while (x < rect_.width && row[x * 4 + 3] != 0)
+        ++x;
+      runs_.push_back({y, start, x});
+      left = std::min(left, start);
+      right = std::max(right, x - 1);
+      top = std::min(top, y);
+      bottom = y;
     }
   }
   ink_ = right < 0 ? PixelRect{}
@@ -123,17 +131,24 @@ void CSprite::BlendOnto(uint8_t* frame,
                              .Intersect({clip_left, 0, clip_right - clip_left, height});
   if (area.empty())
     return;
+  // The area in sprite coordinates.
+  const int left = area.x - rect_.x, right = left + area.width;
+  const int top = area.y - rect_.y, bottom = top + area.height;
   const size_t frame_stride = static_cast<size_t>(width) * 3;
   const size_t sprite_stride = static_cast<size_t>(rect_.width) * 4;
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    const uint8_t* src = pixels_.data() + static_cast<size_t>(y - rect_.y) * sprite_stride +
-                         static_cast<size_t>(area.x - rect_.x) * 4;
-    uint8_t* dst = frame + static_cast<size_t>(height - 1 - y) * frame_stride +
-                   static_cast<size_t>(area.x) * 3;
-    for (int x = 0; x < area.width; ++x, src += 4, dst += 3) {
+  for (const Run& run : runs_) {
+    if (run.y < top || run.y >= bottom)
+      continue;
+    const int from = std::max(run.left, left);
+    const int to = std::min(run.right, right);
+    if (from >= to)
+      continue;
+    const uint8_t* src =
+        pixels_.data() + static_cast<size_t>(run.y) * sprite_stride + static_cast<size_t>(from) * 4;
+    uint8_t* dst = frame + static_cast<size_t>(height - 1 - (rect_.y + run.y)) * frame_stride +
+                   static_cast<size_t>(rect_.x + from) * 3;
+    for (int x = from; x < to; ++x, src += 4, dst += 3) {
       const uint32_t alpha = src[3];
-      if (alpha == 0)
-        continue;
       if (alpha == 255) {
         dst[0] = src[0];
         dst[1] = src[1];

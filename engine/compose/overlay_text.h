@@ -73,9 +73,17 @@ class CSprite {
   const PixelRect& ink() const { return ink_; }
 
  private:
+  // A stretch of pixels with coverage on one row of the picture (sprite coordinates).
+  struct Run {
+    int y;
+    int left;
+    int right;  // one past the last pixel
+  };
+
   PixelRect rect_;
   PixelRect ink_;
   std::vector<uint8_t> pixels_;  // premultiplied B, G, R, A; rect_.width x 4 bytes a row
+  std::vector<Run> runs_;        // in row order: what blending visits
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cairo_ = nullptr;
 };
