@@ -37,8 +37,10 @@ inline void ExerciseLyricBlock(const uint8_t* data, size_t size) {
       const LyricFrame frame = clock.Plan(
           *sheet, [&](size_t line) -> const TextSize& { return sizes[line]; },
           static_cast<uint32_t>(t), 320);
+      // The sung width lies within the line; a line of only invisible characters is 0 wide.
       if (frame.kind == LyricFrame::Kind::kLines &&
-          (frame.sung_width <= 0 || frame.sung_width > frame.current.width))
+          (frame.sung_width < 0 || frame.sung_width > frame.current.width ||
+           (frame.sung_width == 0 && frame.current.width > 0)))
         __builtin_trap();
     }
   }
