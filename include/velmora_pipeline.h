@@ -54,6 +54,63 @@ VELMORA_EXPORT int32_t AddOutputEffectVideo(const char16_t* name);
  * an unknown or null name, or without a compositor). */
 VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer);
 
+/* ---- Overlays ----
+ *
+ * Every composed frame (what the encoders and GetResultImage read; never a single source's
+ * picture) gets, after the layers are blended and in this order:
+ *   - the logo, in the top-right corner, 14 pixels from the right and 10 from the top edge:
+ *     72 x 18 pixels for outputs up to 480 pixels wide, 81 x 21 above; left out when it does not
+ *     fit the output;
+ *   - the subtitle text in the bottom 50 lines: bold 26 pixels, yellow with a soft dark outline;
+ *   - the embedded karaoke lyrics in the bottom 120 lines: the current line and its partner, the
+ *     sung part blue with a white outline, the rest white with a black outline; before the song,
+ *     a title card of the two header texts in the middle of the frame;
+ *   - the date and time in UTC ("yy/mm/dd hh:mm") at the top right, always.
+ * The switches and the subtitle text belong to the process: they survive a new compositor
+ * (SetGlobalVideoFormat) and are kept while no compositor exists. The lyrics belong to the
+ * compositor: without one the lyric calls do nothing, and a new compositor starts without
+ * lyrics. A change shows from the next composed frame on. */
+
+/* Shows (|visible| true, the default) or hides the logo. */
+VELMORA_EXPORT void SetLogoImageVisible(bool visible);
+
+/* Shows or hides (the default) the subtitle text. */
+VELMORA_EXPORT void SetSubtitleVisible(bool visible);
+
+/* Replaces the subtitle text by the first 256 UTF-16 units of the null-terminated |text| (one
+ * fewer when the 256th would split a surrogate pair); an empty text shows nothing. The text is
+ * drawn on one line, unwrapped and cut by the frame. Unpaired surrogates show as U+FFFD and
+ * control characters as spaces. A null |text| is ignored. The caller keeps |text|. */
+VELMORA_EXPORT void SetSubtitleText(const char16_t* text);
+
+/* Shows or hides (the default) the embedded lyrics. */
+VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible);
+
+/* Loads the lyrics of the current compositor from the lyric data block |block| of |length|
+ * bytes, copied before the call returns (the caller keeps |block|). Little-endian, texts UTF-16:
+ *
+ *   offset  size      field
+ *        0     4      end position: song position in ms after which nothing is shown
+ *        4     4      not used
+ *        8     4      line count
+ *       12    72      first header text (36 units, null-terminated unless all are used): shown
+ *                     on the title card above the middle
+ *       84    72      second header text: shown below the middle
+ *      156  224 x n   line records: start (4, ms), end (4, ms), text (72, 36 units), then 36
+ *                     character durations (4 each, ms; the list ends at the first value <= 0)
+ *
+ * Records are read while fewer than the line count were read and the block holds a whole one;
+ * the first line with an empty text ends the lines. A block of 156 bytes or less switches the
+ * lyrics off until a valid block comes. A null |block| is ignored. The song clock is unset by a
+ * load: nothing shows until AdjustEmbeddedLrcTimeLine. Never waits for a frame being drawn. */
+VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length);
+
+/* Sets the song clock of the current compositor's lyrics: from now on the song position is
+ * |position| - |offset| milliseconds, advancing in real time (a jump backwards is fine). The
+ * title card shows while the first line starts more than 1.2 s after the song position; past
+ * the block's end position nothing shows. */
+VELMORA_EXPORT void AdjustEmbeddedLrcTimeLine(int32_t offset, int32_t position);
+
 /* ---- Sound mix ----
  *
  * The mixer pulls 4096-byte PCM blocks (the global audio format) from every source on the mix

@@ -6,17 +6,21 @@
 // the compositor thread does each frame. "Typical" effects are mostly transparent (a corner
 // badge with a soft edge, a lower-third band at alpha 160); "dense" effects cover the whole
 // frame at alpha 128 and 96, so every pixel takes the full blend twice.
+// Overlays: the typical composition with all four overlays on (logo, subtitle, a lyric line whose
+// sung width moves every frame, date and time) beside the same composition with them off.
 // Blocks: one mixed 4096-byte block with 1, 2 and 4 sources (pass-through for one).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/frame_ring.h"
 #include "engine/compose/frame_composer.h"
+#include "engine/compose/overlay_clock.h"
 #include "engine/mix/audio_mix.h"
 
 namespace {
@@ -112,6 +116,109 @@ BENCHMARK(BM_BlendOnlyDense)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreOnly)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeTypical)->Args({480, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeDense)->Args({480, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+std::atomic<uint32_t> g_tick_ms{0};
+uint32_t BenchTick() {
+  return g_tick_ms.load();
+}
+int64_t BenchUtc() {
+  return 1797130320;
+}
+
+void Put32(std::vector<uint8_t>& block, size_t at, int32_t value) {
+  std::memcpy(block.data() + at, &value, 4);
+}
+
+void PutText(std::vector<uint8_t>& block, size_t at, const char* text) {
+  for (size_t i = 0; text[i] != 0 && i < 36; ++i)
+    block[at + i * 2] = static_cast<uint8_t>(text[i]);
+}
+
+// One lyric pair that lasts: two lines of 30 characters, 2 s a character.
+std::vector<uint8_t> LongLyricBlock() {
+  std::vector<uint8_t> block(156 + 2 * 224, 0);
+  Put32(block, 0, 1000000);
+  Put32(block, 8, 2);
+  PutText(block, 12, "Benchmark song");
+  for (int line = 0; line < 2; ++line) {
+    const size_t at = 156 + static_cast<size_t>(line) * 224;
+    Put32(block, at, 1000 + line * 60000);
+    Put32(block, at + 4, 61000 + line * 60000);
+    PutText(block, at + 8,
+            line == 0 ? "The first line of a long song" : "and the line that follows it");
+    for (size_t k = 0; k < 30; ++k)
+      Put32(block, at + 80 + k * 4, 2000);
+  }
+  return block;
+}
+
+// The typical composition (store and compose, as the compositor thread does), overlays on or off;
+// |only_overlays|: just the overlays drawn over a finished frame.
+void ComposeWithOverlays(benchmark::State& state, bool only_overlays) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool on = state.range(2) != 0;
+  g_tick_ms = 0;
+  SetOverlayClockForTesting(on ? OverlayClock{BenchTick, BenchUtc}
+                               : OverlayClock{BenchTick, NoCalendarTime});
+  CFrameComposer composer;
+  composer.Init(4, width, height, 240, 180);
+  SetOverlayClockForTesting({});
+  composer.ResizeLayer(0, 1);
+  composer.ResizeLayer(1, 2);
+  composer.ResizeLayer(2, 1);
+  const auto background = Pattern(width, height, 24, 1);
+  const auto pip = Pattern(width, height, 24, 2);
+  const auto effect1 = Effect(width, height, false, 0);
+  const auto effect2 = Effect(width, height, false, 1);
+  const auto block = LongLyricBlock();
+  COverlays& overlays = composer.overlays();
+  overlays.SetLogoVisible(on);
+  overlays.SetSubtitleVisible(on);
+  overlays.SetSubtitleText(u"A subtitle for the benchmark, 字幕");
+  overlays.SetLyricVisible(on);
+  overlays.LoadLyrics(block.data(), static_cast<int64_t>(block.size()));
+  overlays.AdjustLyricTimeLine(0, 5000);  // in the first line
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
+  auto store = [&](int layer, size_t index, const std::vector<uint8_t>& p, int bits) {
+    composer.StorePicture(layer, index, p.data(), static_cast<int>(p.size()), width, height, bits);
+  };
+  int length = 0;
+  for (auto _ : state) {
+    // 25 frames a second, so the sung width moves every frame; song positions stay within the
+    // first line (5 s to 55 s).
+    g_tick_ms = (g_tick_ms + 40) % 50000;
+    if (only_overlays) {
+      overlays.Draw(frame.data());
+      benchmark::DoNotOptimize(frame.data());
+      continue;
+    }
+    store(0, 0, background, 24);
+    store(1, 0, effect1, 32);
+    store(1, 1, effect2, 32);
+    store(2, 0, pip, 24);
+    composer.Compose(frame.data(), frame.size(), &length);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["lyric draws"] = overlays.lyrics().renders();
+}
+void BM_ComposeOverlays(benchmark::State& state) {
+  ComposeWithOverlays(state, false);
+}
+void BM_OverlaysOnly(benchmark::State& state) {
+  ComposeWithOverlays(state, true);
+}
+BENCHMARK(BM_OverlaysOnly)
+    ->Args({480, 360, 1})
+    ->Args({1920, 1080, 1})
+    ->ArgNames({"w", "h", "overlays"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeOverlays)
+    ->ArgsProduct({{480}, {360}, {0, 1}})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->ArgNames({"w", "h", "overlays"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MixBlock(benchmark::State& state) {
   const int sources = static_cast<int>(state.range(0));

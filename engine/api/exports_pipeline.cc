@@ -1,13 +1,16 @@
 // Copyright the Velmora authors.
-// The output layout and sound mix exports: argument translation only (see pipeline_control.h).
+// The output layout, overlay and sound mix exports: argument translation only (see
+// pipeline_control.h).
 
 #include <string>
 
 #include "base/export_guard.h"
+#include "base/utf16.h"
 #include "engine/control/pipeline_control.h"
 #include "velmora_pipeline.h"
 
 using base::Guarded;
+using base::GuardedVoid;
 
 extern "C" {
 
@@ -33,6 +36,34 @@ VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer) {
   if (name == nullptr)
     return kLayoutOk;
   return Guarded<int32_t>(kLayoutOk, [&] { return LayoutUnsetVideo(name, layer); });
+}
+
+VELMORA_EXPORT void SetLogoImageVisible(bool visible) {
+  GuardedVoid([&] { OverlaySetLogoVisible(visible); });
+}
+
+VELMORA_EXPORT void SetSubtitleVisible(bool visible) {
+  GuardedVoid([&] { OverlaySetSubtitleVisible(visible); });
+}
+
+VELMORA_EXPORT void SetSubtitleText(const char16_t* text) {
+  if (text == nullptr)
+    return;
+  GuardedVoid([&] { OverlaySetSubtitleText(base::U16View(text)); });
+}
+
+VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible) {
+  GuardedVoid([&] { OverlaySetLyricVisible(visible); });
+}
+
+VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length) {
+  if (block == nullptr)
+    return;
+  GuardedVoid([&] { OverlayLoadLyrics(block, length); });
+}
+
+VELMORA_EXPORT void AdjustEmbeddedLrcTimeLine(int32_t offset, int32_t position) {
+  GuardedVoid([&] { OverlayAdjustLyricTimeLine(offset, position); });
 }
 
 VELMORA_EXPORT int32_t SetAudioOutput(const char16_t* name, int32_t on) {

@@ -37,8 +37,8 @@ bool CFrameComposer::Init(int layer_count, int width, int height, int pip_width,
     slots_[layer];
   if (pip_width_ > 0 && pip_height_ > 0)
     pip_scaler_ = std::make_unique<CPictureScaler>(pip_width_, pip_height_, 24);
+  overlays_.Init(width_, height_);
   ready_ = true;
-  // The overlays prepare their pictures and text bands here (logo, bands, lyric renderer).
   return true;
 }
 
@@ -244,19 +244,6 @@ bool CFrameComposer::Compose(uint8_t* buffer, size_t capacity, int* length) {
     BlendLayers(collected_.data(), collected_.size(), width_, height_, buffer, blend_scratch_);
     *length = static_cast<int>(frame_bytes);
   }
-  DrawOverlays(buffer);
+  overlays_.Draw(buffer);
   return true;
 }
-
-void CFrameComposer::DrawOverlays(uint8_t* frame) {
-  DrawLogo(frame);
-  DrawSubtitle(frame);
-  DrawLyric(frame);
-  DrawDateTime(frame);
-}
-
-// The overlays come with their own code; until then they leave the frame as blended.
-void CFrameComposer::DrawLogo(uint8_t*) {}
-void CFrameComposer::DrawSubtitle(uint8_t*) {}
-void CFrameComposer::DrawLyric(uint8_t*) {}
-void CFrameComposer::DrawDateTime(uint8_t*) {}

@@ -10,8 +10,9 @@
 // grey border, in the bottom-right corner of an otherwise transparent slot. Compose() blends the
 // slots (see layer_blend.h) and then draws the overlays.
 //
-// Owns the slots, the scalers and the overlay state. Used only by the compositor thread (and by
-// tests); not thread-safe.
+// Owns the slots, the scalers and the overlays. Used only by the compositor thread (and by
+// tests); not thread-safe, except overlays(), whose switches and lyric inbox the host may use
+// from its thread (overlays.h).
 
 #ifndef ENGINE_COMPOSE_FRAME_COMPOSER_H_
 #define ENGINE_COMPOSE_FRAME_COMPOSER_H_
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/compose/layer_blend.h"
+#include "engine/compose/overlays.h"
 #include "engine/compose/picture_scaler.h"
 
 class CFrameComposer {
@@ -47,9 +49,9 @@ class CFrameComposer {
   CFrameComposer& operator=(const CFrameComposer&) = delete;
 
   // Prepares |layer_count| empty layers (0 .. layer_count - 1) for frames of |width| x |height|
-  // and a picture-in-picture size of |pip_width| x |pip_height|. Refused (false) when
-  // layer_count <= 0, the output size is not positive or too large, or the composer is ready
-  // already.
+  // and a picture-in-picture size of |pip_width| x |pip_height|, and the overlays for that size.
+  // Refused (false) when layer_count <= 0, the output size is not positive or too large, or the
+  // composer is ready already.
   bool Init(int layer_count, int width, int height, int pip_width, int pip_height);
   bool ready() const { return ready_; }
 
@@ -74,10 +76,13 @@ class CFrameComposer {
                     int height,
                     int bits);
 
-  // Blends the slots in layer order and index order into |buffer|, then draws the overlays.
+  // Blends the slots in layer order and index order into |buffer|, then draws the overlays
+  // (overlays.h).
   // False (no frame) when there is no slot, the only slot is 32-bit, or |capacity| is below
   // width x height x 3; else *length = width x height x 3.
   bool Compose(uint8_t* buffer, size_t capacity, int* length);
+
+  COverlays& overlays() { return overlays_; }
 
   size_t SlotCount(int layer) const;
   // Null when the slot does not exist.
@@ -95,14 +100,6 @@ class CFrameComposer {
   void PlacePip(LayerSlot& slot, const Picture& picture);
   CPictureScaler* FullSizeScaler(int width, int height, int bits);
 
-  // Draws the overlays on the finished frame, in this order: logo (when visible), subtitle (when
-  // visible), lyric (when visible), date and time (always).
-  void DrawOverlays(uint8_t* frame);
-  void DrawLogo(uint8_t* frame);
-  void DrawSubtitle(uint8_t* frame);
-  void DrawLyric(uint8_t* frame);
-  void DrawDateTime(uint8_t* frame);
-
   bool ready_ = false;
   int width_ = 0;
   int height_ = 0;
@@ -118,6 +115,7 @@ class CFrameComposer {
   std::vector<uint8_t> staging_;
   std::vector<BlendLayer> collected_;  // the slots of one Compose, in order
   BlendScratch blend_scratch_;
+  COverlays overlays_;
 };
 
 #endif  // ENGINE_COMPOSE_FRAME_COMPOSER_H_

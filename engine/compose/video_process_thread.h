@@ -65,6 +65,10 @@ class CVideoProcessThread : public base::SimpleThread {
   // A copy of the sources of |layer| (empty when the layer has no entry).
   std::vector<CSource*> LayerSources(int layer);
 
+  // The overlays of this compositor's frames: their switches, subtitle text and lyrics may be
+  // set from the host's thread while the compositor runs (overlays.h).
+  COverlays& overlays() { return composer_.overlays(); }
+
   int width() const { return width_; }
   int height() const { return height_; }
 

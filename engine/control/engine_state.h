@@ -62,6 +62,13 @@ struct EngineState {
   // starts.
   std::vector<std::string> publish_urls;
 
+  // Overlay switches and the subtitle text (at most 256 units), process-wide: handed to each
+  // compositor this state creates and to the running one.
+  bool logo_visible = true;
+  bool subtitle_visible = false;
+  bool lyric_visible = false;
+  std::u16string subtitle_text;
+
   // Shifts the timestamps of mixed blocks (AdjustAudioTimestamp), in milliseconds; handed to each
   // mixer this state creates and to the running one.
   int32_t audio_timestamp_adjustment_ms = 0;

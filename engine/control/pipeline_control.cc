@@ -13,8 +13,53 @@ CVideoProcessThread* EnsureCompositor() {
     engine.compositor =
         CVideoProcessThread::Create(engine.output_width, engine.output_height, engine.pip_width,
                                     engine.pip_height, engine.frame_rate);
+    if (engine.compositor != nullptr) {
+      COverlays& overlays = engine.compositor->overlays();
+      overlays.SetLogoVisible(engine.logo_visible);
+      overlays.SetSubtitleVisible(engine.subtitle_visible);
+      overlays.SetLyricVisible(engine.lyric_visible);
+      overlays.SetSubtitleText(engine.subtitle_text);
+    }
   }
   return engine.compositor.get();
+}
+
+void OverlaySetLogoVisible(bool visible) {
+  EngineState& engine = Engine();
+  engine.logo_visible = visible;
+  if (engine.compositor != nullptr)
+    engine.compositor->overlays().SetLogoVisible(visible);
+}
+
+void OverlaySetSubtitleVisible(bool visible) {
+  EngineState& engine = Engine();
+  engine.subtitle_visible = visible;
+  if (engine.compositor != nullptr)
+    engine.compositor->overlays().SetSubtitleVisible(visible);
+}
+
+void OverlaySetSubtitleText(std::u16string_view text) {
+  EngineState& engine = Engine();
+  engine.subtitle_text.assign(COverlays::KeptSubtitleText(text));
+  if (engine.compositor != nullptr)
+    engine.compositor->overlays().SetSubtitleText(engine.subtitle_text);
+}
+
+void OverlaySetLyricVisible(bool visible) {
+  EngineState& engine = Engine();
+  engine.lyric_visible = visible;
+  if (engine.compositor != nullptr)
+    engine.compositor->overlays().SetLyricVisible(visible);
+}
+
+void OverlayLoadLyrics(const void* block, int64_t length) {
+  if (Engine().compositor != nullptr)
+    Engine().compositor->overlays().LoadLyrics(block, length);
+}
+
+void OverlayAdjustLyricTimeLine(int32_t offset_ms, int32_t position_ms) {
+  if (Engine().compositor != nullptr)
+    Engine().compositor->overlays().AdjustLyricTimeLine(offset_ms, position_ms);
 }
 
 CAudioProcessThread* EnsureMixer() {

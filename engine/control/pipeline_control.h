@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "velmora_pipeline.h"
 
@@ -54,6 +55,17 @@ int32_t MixSetAudioOutput(const std::u16string& name, bool on);
 // AdjustAudioTimestamp: clamps |ms| to -200 .. 6000, keeps it in the engine state for mixers made
 // later and hands it to the running mixer. Returns the stored value.
 int32_t MixAdjustTimestamp(int32_t ms);
+
+// The overlay exports: the switches and the subtitle text go into the engine state and to the
+// compositor, if one exists (a compositor made later gets them when it is made). The lyrics
+// belong to the current compositor: without one, LoadLyrics and AdjustLyricTimeLine do nothing.
+void OverlaySetLogoVisible(bool visible);
+void OverlaySetSubtitleVisible(bool visible);
+// Keeps the first 256 units of |text| (COverlays::SetSubtitleText).
+void OverlaySetSubtitleText(std::u16string_view text);
+void OverlaySetLyricVisible(bool visible);
+void OverlayLoadLyrics(const void* block, int64_t length);
+void OverlayAdjustLyricTimeLine(int32_t offset_ms, int32_t position_ms);
 
 // True when a compositor exists (started or not).
 bool CompositorExists();

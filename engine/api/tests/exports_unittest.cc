@@ -93,6 +93,16 @@ TEST(ExportsTest, LibraryExportsEveryCoreNameExactly) {
   dlclose(library);
 }
 
+TEST(ExportsTest, LibraryExportsTheOverlayNames) {
+  const std::string path = base::ProgramFolder() + "/libVelmora.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"SetLogoImageVisible", "SetSubtitleVisible", "SetSubtitleText",
+                           "SetEmbeddedLrcVisible", "SetEmbeddedLrc", "AdjustEmbeddedLrcTimeLine"})
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  dlclose(library);
+}
+
 using ProducerTest = EngineTest;
 
 // Pictures and sound made on the plug-in's own thread reach the host in order, without repeats,

@@ -1,9 +1,13 @@
 // Copyright the Velmora authors.
 // The frame composer on plain buffers: storing, scaling, picture-in-picture placement, blending.
+// The overlays are off here (no logo, no calendar time for the date); overlays_unittest.cc has
+// them.
 
 #include "engine/compose/frame_composer.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/compose/overlay_clock.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,7 +58,12 @@ std::vector<uint8_t> Swscale(const std::vector<uint8_t>& src,
 
 class CompositorComposerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(composer_.Init(4, kW, kH, 240, 180)); }
+  void SetUp() override {
+    SetOverlayClockForTesting({nullptr, NoCalendarTime});
+    ASSERT_TRUE(composer_.Init(4, kW, kH, 240, 180));
+    composer_.overlays().SetLogoVisible(false);
+  }
+  void TearDown() override { SetOverlayClockForTesting({}); }
 
   std::vector<uint8_t> Compose() {
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4, 0xEE);
@@ -189,10 +198,11 @@ TEST_F(CompositorComposerTest, ThirtyTwoBitPipOfAnotherSizeIsPlacedOpaque) {
   EXPECT_EQ(at(239, 90)[3], 0);  // outside the rectangle: transparent
 }
 
-TEST(CompositorComposerPipSizeTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
+TEST_F(CompositorComposerTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
   for (auto [pw, ph] : {std::pair{480, 100}, {100, 360}, {600, 400}, {0, 180}}) {
     CFrameComposer composer;
     ASSERT_TRUE(composer.Init(4, kW, kH, pw, ph));
+    composer.overlays().SetLogoVisible(false);
     composer.ResizeLayer(0, 1);
     composer.ResizeLayer(2, 1);
     const auto background = Picture(kW, kH, 24, 7);

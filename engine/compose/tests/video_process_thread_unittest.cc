@@ -1,5 +1,6 @@
 // Copyright the Velmora authors.
 // The compositor through the layout exports, with fixture source plug-ins delivering pictures.
+// Frames are compared whole, so the overlays are off (no logo, no calendar time for the date).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/compose/overlay_clock.h"
 #include "engine/compose/video_process_thread.h"
 #include "engine/control/engine_state.h"
 #include "engine/sources/source.h"
@@ -57,8 +59,14 @@ class CompositorPipelineTest : public PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
+    SetOverlayClockForTesting({nullptr, NoCalendarTime});
+    SetLogoImageVisible(false);
     ASSERT_TRUE(images_.ok());
     images_.Reset();
+  }
+  void TearDown() override {
+    PipelineTest::TearDown();
+    SetOverlayClockForTesting({});
   }
 
   // An image source named |name| (its file is the name too), started, delivering |width| x
