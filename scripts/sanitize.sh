@@ -6,6 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:?address or thread}
+# Libraries we do not build (fontconfig, GLib, GStreamer) are not instrumented: their process-long
+# caches are not leaks of ours, and ThreadSanitizer cannot see GLib's futex-based locks, so only
+# the accesses our own code makes are checked.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 case "$kind" in
   address)
     bash scripts/build.sh build-asan -DVELMORA_SANITIZE=address,undefined

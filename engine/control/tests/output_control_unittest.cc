@@ -329,6 +329,11 @@ TEST_F(OutputExportsTest, RefusesFormatsItCannotEncode) {
       {"audio_odd_rate", 480, 360, 15, 44000, 16, 2, VELMORA_RECORD_NO_AUDIO_ENCODER},
       {"audio_8_bit", 480, 360, 15, 44100, 8, 2, VELMORA_RECORD_NO_AUDIO_ENCODER},
   };
+  // Libraries the compositor draws text with start threads of their own once, for the life of
+  // the process: a first compositor is made before anything is counted.
+  SetGlobalVideoFormat(480, 360, 0);
+  EXPECT_EQ(StartRecord(base::UTF8ToUTF16(Path("warm_up.flv")).c_str()),
+            VELMORA_RECORD_NO_VIDEO_ENCODER);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Terminate();
