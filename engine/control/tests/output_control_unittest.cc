@@ -346,8 +346,9 @@ TEST_F(OutputExportsTest, RefusesFormatsItCannotEncode) {
     EXPECT_EQ(Recording(), 0);
     EXPECT_EQ(Engine().recording_chain, nullptr);
     EXPECT_FALSE(Exists(path));
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    // Nothing added (a text library's own helper may end meanwhile, never start).
+    EXPECT_LE(CountEntries("/proc/self/fd"), fds);
+    EXPECT_LE(CountEntries("/proc/self/task"), threads);
   }
   Terminate();
   SetGlobalVideoFormat(480, 360, 15);
