@@ -3,22 +3,18 @@
 #include "engine/encode/audio_encode_thread.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/tick_count.h"
 #include "engine/encode/aac_lc_encoder.h"
 #include "engine/encode/media_packet.h"
+#include "engine/encode/push_retry.h"
 
 namespace {
 constexpr uint32_t kMaxBlockAgeMs = 500;
 constexpr auto kIdleWait = std::chrono::milliseconds(50);
-constexpr auto kRetryWait = std::chrono::milliseconds(30);
-// After Stop: at most this many blocks and held-back units are drained, and a unit the output
-// refuses is offered again this often, this many times (one second in all).
+// After Stop: at most this many blocks and held-back units are drained.
 constexpr int kMaxDrainBlocks = 256;
-constexpr int kDrainRetries = 100;
-constexpr auto kDrainRetryWait = std::chrono::milliseconds(10);
 // Units the encoder hands out at the end follow each other at about one AAC frame's duration.
 constexpr uint32_t kHeldBackUnitMs = 23;
 }  // namespace
@@ -55,15 +51,10 @@ bool CAudioEncodeThread::Deliver(const MediaPacket& packet, uint32_t timestamp, 
   for (IPacketSink* sink : sinks) {
     if (!sink)
       continue;
-    int tries = 0;
+    CPushRetry retry(draining);
     while (!sink->PushAudioPacket(packet, timestamp)) {
-      if (draining) {
-        if (++tries > kDrainRetries)
-          return false;
-        std::this_thread::sleep_for(kDrainRetryWait);
-      } else if (SleepUnlessStopped(kRetryWait)) {
+      if (!retry.Wait([this](auto wait) { return SleepUnlessStopped(wait); }))
         return false;
-      }
     }
   }
   return true;

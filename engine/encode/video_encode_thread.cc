@@ -3,21 +3,17 @@
 #include "engine/encode/video_encode_thread.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/tick_count.h"
 #include "engine/encode/media_packet.h"
+#include "engine/encode/push_retry.h"
 
 namespace {
 constexpr uint32_t kMaxPictureAgeMs = 500;
 constexpr auto kIdleWait = std::chrono::milliseconds(50);
-constexpr auto kRetryWait = std::chrono::milliseconds(30);
-// After Stop: at most this many pictures are taken from the ring and out of x264, and a packet
-// the output refuses is offered again this often, this many times (one second in all).
+// After Stop: at most this many pictures are taken from the ring and out of x264.
 constexpr int kMaxDrainPictures = 64;
-constexpr int kDrainRetries = 100;
-constexpr auto kDrainRetryWait = std::chrono::milliseconds(10);
 }  // namespace
 
 CVideoEncodeThread::CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
@@ -121,17 +117,10 @@ bool CVideoEncodeThread::Deliver(const MediaPacket& packet,
   for (IPacketSink* sink : sinks) {
     if (!sink)
       continue;
-    // While running, a refused packet waits for the output and gives up on Stop. While draining
-    // after Stop, the output still runs and is given a bounded time to take the last packets.
-    int tries = 0;
+    CPushRetry retry(draining);
     while (!sink->PushVideoPacket(packet, timestamp, key_frame)) {
-      if (draining) {
-        if (++tries > kDrainRetries)
-          return false;
-        std::this_thread::sleep_for(kDrainRetryWait);
-      } else if (SleepUnlessStopped(kRetryWait)) {
+      if (!retry.Wait([this](auto wait) { return SleepUnlessStopped(wait); }))
         return false;
-      }
     }
   }
   return true;
