@@ -121,6 +121,25 @@ VELMORA_EXPORT int32_t GetResultImage(uint32_t* timestamp,
  * Harmless when repeated. */
 VELMORA_EXPORT void Terminate(void);
 
+/* ===== Diagnostics =====
+ * Why something failed, in words: a plug-in that did not load, a device that is not there, a
+ * missing GStreamer element, an encoder that did not open, a write error, a refused connection.
+ * Without a callback, messages go to standard error when the environment variable VELMORA_LOG
+ * is error, warning, info or debug (the most detailed level written), and nowhere otherwise.
+ * A callback receives every message of every level, from the engine and from the plug-ins it
+ * loaded, on the thread that logged: it must be quick and must not call back into the engine.
+ * Addresses are logged with their stream keys, passwords and query values masked. */
+#define VELMORA_LOG_ERROR 0
+#define VELMORA_LOG_WARNING 1
+#define VELMORA_LOG_INFO 2
+#define VELMORA_LOG_DEBUG 3
+typedef void (*VelmoraLogCallback)(int32_t level,
+                                   const char* component,
+                                   const char* message,
+                                   void* user);
+/* A null callback goes back to standard error as VELMORA_LOG says. */
+VELMORA_EXPORT void VelmoraSetLogCallback(VelmoraLogCallback callback, void* user);
+
 /* Do nothing; return 0. */
 VELMORA_EXPORT int32_t AddOutputBackgroundVideo(void);
 VELMORA_EXPORT int32_t SetOutputLyricVideo(void);

@@ -1,7 +1,10 @@
 // Copyright the Velmora authors.
 // Engine-wide exports: argument translation only (engine_core.h holds the logic).
 
+#include <type_traits>
+
 #include "base/export_guard.h"
+#include "base/log.h"
 #include "engine/control/engine_control.h"
 #include "velmora_engine.h"
 
@@ -30,6 +33,11 @@ VELMORA_EXPORT void SetFlagAdjustCamFPS(bool adjust, int32_t frameRate) {
 
 VELMORA_EXPORT void GetStatus(int32_t* publishing, int32_t* recording, int32_t* muted) {
   GuardedVoid([&] { velmora::GetStatus(publishing, recording, muted); });
+}
+
+VELMORA_EXPORT void VelmoraSetLogCallback(VelmoraLogCallback callback, void* user) {
+  static_assert(std::is_same<VelmoraLogCallback, base::LogSink>::value, "one callback type");
+  GuardedVoid([&] { base::SetLogSink(callback, user); });
 }
 
 VELMORA_EXPORT int32_t GetRecordError(void) {
