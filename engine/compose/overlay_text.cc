@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // (v + 127) / 255 for v up to 255 x 255, without a division.
@@ -31,6 +35,31 @@ void AppendUtf8(uint32_t code, std::string* out) {
   }
 }
 
+// frame[i] = colour[i] + Div255(frame[i] x keep[i]) for |count| bytes. The sum never exceeds 255:
+// the colour is premultiplied by the alpha that keep leaves out.
+void BlendBytes(uint8_t* frame, const uint8_t* colour, const uint8_t* keep, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+    __m128i lo = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(k, zero)), half);
+    __m128i hi = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(k, zero)), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + i),
+                     _mm_add_epi8(c, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < count; ++i)
+    frame[i] = static_cast<uint8_t>(colour[i] + Div255(frame[i] * keep[i]));
+}
+
 }  // namespace
 
 PixelRect PixelRect::Intersect(const PixelRect& other) const {
@@ -49,6 +78,8 @@ CSprite::~CSprite() {
 
 void CSprite::Clear() {
   runs_.clear();
+  colour_.clear();
+  keep_.clear();
   if (cairo_ != nullptr)
     cairo_destroy(cairo_);
   if (surface_ != nullptr)
@@ -94,6 +125,8 @@ void CSprite::Finish() {
   cairo_surface_destroy(surface_);
   surface_ = nullptr;
   runs_.clear();
+  colour_.clear();
+  keep_.clear();
   int left = rect_.width, right = -1, top = rect_.height, bottom = -1;
   for (int y = 0; y < rect_.height; ++y) {
     const uint8_t* row = pixels_.data() + static_cast<size_t>(y) * rect_.width * 4;
@@ -105,7 +138,12 @@ void CSprite::Finish() {
       const int start = x;
       while (x < rect_.width && row[x * 4 + 3] != 0)
         ++x;
-      runs_.push_back({y, start, x});
+      runs_.push_back({y, start, x, colour_.size()});
+      for (int i = start; i < x; ++i) {
+        const uint8_t* pixel = row + i * 4;
+        colour_.insert(colour_.end(), pixel, pixel + 3);
+        keep_.insert(keep_.end(), 3, static_cast<uint8_t>(255 - pixel[3]));
+      }
       left = std::min(left, start);
       right = std::max(right, x - 1);
       top = std::min(top, y);
@@ -135,7 +173,6 @@ void CSprite::BlendOnto(uint8_t* frame,
   const int left = area.x - rect_.x, right = left + area.width;
   const int top = area.y - rect_.y, bottom = top + area.height;
   const size_t frame_stride = static_cast<size_t>(width) * 3;
-  const size_t sprite_stride = static_cast<size_t>(rect_.width) * 4;
   for (const Run& run : runs_) {
     if (run.y < top || run.y >= bottom)
       continue;
@@ -143,24 +180,10 @@ void CSprite::BlendOnto(uint8_t* frame,
     const int to = std::min(run.right, right);
     if (from >= to)
       continue;
-    const uint8_t* src =
-        pixels_.data() + static_cast<size_t>(run.y) * sprite_stride + static_cast<size_t>(from) * 4;
+    const size_t skip = run.offset + static_cast<size_t>(from - run.left) * 3;
     uint8_t* dst = frame + static_cast<size_t>(height - 1 - (rect_.y + run.y)) * frame_stride +
                    static_cast<size_t>(rect_.x + from) * 3;
-    for (int x = from; x < to; ++x, src += 4, dst += 3) {
-      const uint32_t alpha = src[3];
-      if (alpha == 255) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        continue;
-      }
-      // Premultiplied "over": what the text leaves of the frame, plus the text.
-      const uint32_t keep = 255 - alpha;
-      dst[0] = static_cast<uint8_t>(src[0] + Div255(dst[0] * keep));
-      dst[1] = static_cast<uint8_t>(src[1] + Div255(dst[1] * keep));
-      dst[2] = static_cast<uint8_t>(src[2] + Div255(dst[2] * keep));
-    }
+    BlendBytes(dst, colour_.data() + skip, keep_.data() + skip, static_cast<size_t>(to - from) * 3);
   }
 }
 

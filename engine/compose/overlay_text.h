@@ -77,13 +77,19 @@ class CSprite {
   struct Run {
     int y;
     int left;
-    int right;  // one past the last pixel
+    int right;      // one past the last pixel
+    size_t offset;  // where the run's first pixel starts in colour_ and keep_
   };
 
   PixelRect rect_;
   PixelRect ink_;
   std::vector<uint8_t> pixels_;  // premultiplied B, G, R, A; rect_.width x 4 bytes a row
   std::vector<Run> runs_;        // in row order: what blending visits
+  // The runs' pixels in the frame's own layout, so that blending is one formula over bytes:
+  // frame = colour + frame x keep / 255, with keep = 255 - alpha repeated for B, G and R
+  // (an opaque pixel has keep 0 and is simply copied).
+  std::vector<uint8_t> colour_;
+  std::vector<uint8_t> keep_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cairo_ = nullptr;
 };
