@@ -2,6 +2,8 @@
 
 #include "tools/broadcast/broadcast_session.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,27 +97,51 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-std::string CaptureAddError(int32_t code) {
+// Where the engine looks for plug-ins: the program's folder, then the engine library's.
+// Says so when |file| is in neither; empty when it is there.
+std::string MissingPlugin(const char* file) {
+  std::vector<std::string> folders;
+  char program[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+  if (length > 0)
+    folders.push_back(std::string(program, static_cast<size_t>(length)));
+  Dl_info engine = {};
+  if (dladdr(reinterpret_cast<void*>(&Terminate), &engine) && engine.dli_fname)
+    folders.push_back(engine.dli_fname);
+  std::string where;
+  for (std::string& folder : folders) {
+    folder = folder.substr(0, folder.rfind('/'));
+    if (access((folder + "/" + file).c_str(), R_OK) == 0)
+      return std::string();
+    if (where.find(folder) == std::string::npos)
+      where += (where.empty() ? "" : " nor in ") + folder;
+  }
+  return std::string("the plug-in ") + file + " is not installed (not in " + where + ")";
+}
+
+std::string CaptureAddError(int32_t code, const char* plugin) {
   switch (code) {
     case VELMORA_ADD_CAPTURE_NO_DEVICE:
       return "no such device";
     case VELMORA_ADD_CAPTURE_OUT_OF_MEMORY:
       return "out of memory";
     case VELMORA_ADD_CAPTURE_PLUGIN_NOT_LOADED:
-      return "the capture plug-in could not be loaded";
+      return std::string("the capture plug-in ") + plugin + " could not be loaded";
     default:
       return "unexpected result";
   }
 }
 
-std::string VideoAddError(int32_t code, const char* plugin) {
+std::string VideoAddError(int32_t code, const char* plugin, const char* job) {
   switch (code) {
     case VELMORA_ADD_VIDEO_NULL_ARGUMENT:
       return "no name given";
     case VELMORA_ADD_VIDEO_OUT_OF_MEMORY:
       return "out of memory";
     case VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED:
-      return std::string("the plug-in ") + plugin + " could not be loaded";
+      if (std::string missing = MissingPlugin(plugin); !missing.empty())
+        return missing + ", which " + job;
+      return std::string("the plug-in ") + plugin + " could not be loaded or could not open it";
     case VELMORA_ADD_VIDEO_NO_SOURCE_TYPE:
       return "the source delivers no picture (it could not be opened or decoded)";
     default:
@@ -225,8 +251,12 @@ bool PickDevice(bool video, const std::string& wanted, std::u16string* picked) {
   const char* kind = video ? "camera" : "microphone";
   if (wanted.empty()) {
     if (names.empty()) {
-      Fail(std::string("no ") + kind +
-           " found (without capture hardware, set VELMORA_VIRTUAL_DEVICES=1 for a virtual one)");
+      // An empty list is also what a plug-in that is not there gives.
+      const std::string missing = MissingPlugin(video ? "Kadrio.so" : "Sorrin.so");
+      Fail(std::string("no ") + kind + " found" +
+           (missing.empty() ? " (without capture hardware, set VELMORA_VIRTUAL_DEVICES=1 for a "
+                              "virtual one)"
+                            : ": " + missing));
       return false;
     }
     *picked = names.front();
@@ -293,10 +323,12 @@ int BroadcastSession::AddCamera() {
   TakeLogMessages();
   const int32_t code = AddVideoCaptureSource(camera_.c_str());
   if (code != VELMORA_ADD_OK) {
-    std::string what =
-        "cannot add camera " + Quoted(name) + ": " + WithCode(CaptureAddError(code), code);
+    std::string what = "cannot add camera " + Quoted(name) + ": " +
+                       WithCode(CaptureAddError(code, "Kadrio.so"), code);
     if (code == VELMORA_ADD_CAPTURE_NO_DEVICE)
       what += "; cameras found: " + NameList(DeviceNames(true));
+    if (const std::string missing = MissingPlugin("Kadrio.so"); !missing.empty())
+      what += "; " + missing;
     camera_.clear();
     Fail(what);
     return kExitSetUpFailed;
@@ -330,10 +362,12 @@ int BroadcastSession::AddMicrophone() {
   TakeLogMessages();
   const int32_t code = AddSorrin(microphone_.c_str());
   if (code != VELMORA_ADD_OK) {
-    std::string what =
-        "cannot add microphone " + Quoted(name) + ": " + WithCode(CaptureAddError(code), code);
+    std::string what = "cannot add microphone " + Quoted(name) + ": " +
+                       WithCode(CaptureAddError(code, "Sorrin.so"), code);
     if (code == VELMORA_ADD_CAPTURE_NO_DEVICE)
       what += "; microphones found: " + NameList(DeviceNames(false));
+    if (const std::string missing = MissingPlugin("Sorrin.so"); !missing.empty())
+      what += "; " + missing;
     microphone_.clear();
     Fail(what);
     return kExitSetUpFailed;
@@ -367,7 +401,7 @@ int BroadcastSession::AddPip() {
       pip_ = *wide;
       code = AddVideoCaptureSource(pip_.c_str());
       what = code ? "cannot add camera " + Quoted(options_.pip) + ": " +
-                        WithCode(CaptureAddError(code), code)
+                        WithCode(CaptureAddError(code, "Kadrio.so"), code)
                   : "";
       break;
     case PipKind::kMedia:
@@ -378,7 +412,8 @@ int BroadcastSession::AddPip() {
       what = code ? std::string("cannot add the ") +
                         (options_.pip_kind == PipKind::kMedia ? "media file " : "stream ") +
                         Quoted(options_.pip) + ": " +
-                        WithCode(VideoAddError(code, "Tavlin.so (media files and streams)"), code)
+                        WithCode(VideoAddError(code, "Tavlin.so", "plays media files and streams"),
+                                 code)
                   : "";
       pip_is_audio_too_ = true;
       break;
@@ -386,7 +421,7 @@ int BroadcastSession::AddPip() {
       pip_ = u"pip-image";
       code = AddVideoImageSource(pip_.c_str(), wide->c_str());
       what = code ? "cannot add the picture " + Quoted(options_.pip) + ": " +
-                        WithCode(VideoAddError(code, "Quilla.so (pictures)"), code)
+                        WithCode(VideoAddError(code, "Quilla.so", "shows pictures"), code)
                   : "";
       break;
     case PipKind::kScreen:
@@ -395,7 +430,11 @@ int BroadcastSession::AddPip() {
                                   options_.screen_area[2], options_.screen_area[3], 1);
       what = code == VELMORA_ADD_SCREEN_PLUGIN_NOT_LOADED
                  ? "cannot capture the screen: " +
-                       WithCode("the plug-in Plexor.so (screen) could not be loaded", code)
+                       WithCode((MissingPlugin("Plexor.so").empty()
+                                     ? "the plug-in Plexor.so could not be loaded or cannot "
+                                       "capture the screen"
+                                     : MissingPlugin("Plexor.so")),
+                                code)
              : code ? "cannot capture the screen: " + WithCode("out of memory", code)
                     : "";
       break;
@@ -434,7 +473,7 @@ int BroadcastSession::AddEffect() {
   if (code != VELMORA_ADD_OK) {
     effect_.clear();
     Fail("cannot add the effect " + Quoted(options_.effect) + ": " +
-         WithCode(VideoAddError(code, "Mervex.so (effects)"), code));
+         WithCode(VideoAddError(code, "Mervex.so", "plays effects"), code));
     return kExitSetUpFailed;
   }
   if (!StartSource(effect_.c_str())) {
@@ -713,9 +752,11 @@ int BroadcastSession::Finish(int exit_code) {
     return exit_code;
 
   const double seconds = std::chrono::duration<double>(ended - started_).count();
+  // A rate over less than a second says nothing.
+  const double rate_seconds = std::max(seconds, 1.0);
   std::printf("summary: %.1f s, %llu pictures composed (%.1f/s)%s\n", seconds,
               static_cast<unsigned long long>(frames_total_),
-              seconds > 0 ? static_cast<double>(frames_total_) / seconds : 0.0,
+              static_cast<double>(frames_total_) / rate_seconds,
               g_stop_signal ? ", stopped by a signal" : "");
   if (recording_counter_) {
     recording_counter_->Update();
@@ -728,7 +769,7 @@ int BroadcastSession::Finish(int exit_code) {
     const std::string url = ConnectedUrl();
     std::printf("  published to %s: %s sent (%.0f kbit/s), %d reconnections\n",
                 url.empty() ? "no server" : MaskStreamKey(url).c_str(), FormatBytes(sent).c_str(),
-                seconds > 0 ? static_cast<double>(sent) * 8 / 1000 / seconds : 0.0,
+                static_cast<double>(sent) * 8 / 1000 / rate_seconds,
                 std::max(0, g_opened_count.load() - 1));
   }
   if (!options_.snapshot.empty() && exit_code == kExitOk)
