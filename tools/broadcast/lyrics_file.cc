@@ -151,7 +151,8 @@ bool ParseLine(std::string_view line,
       line.remove_prefix(close + 1);
       continue;
     }
-    if (!times.empty()) {
+    // After a time, or starting with a digit, it was meant as a time.
+    if (!times.empty() || (!inside.empty() && inside[0] >= '0' && inside[0] <= '9')) {
       *error = At(file_line, "'[" + std::string(inside) + "]' is not a time like [mm:ss.xx]");
       return false;
     }
