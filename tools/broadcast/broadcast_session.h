@@ -26,10 +26,6 @@ namespace broadcast {
 // Set from a signal handler; the session ends at its next tick.
 void RequestStopFromSignal(int signal_number);
 
-// Sends the engine's log to the session: errors and warnings are kept to explain a failure (and
-// shown while running), everything is printed at once with |verbose|.
-void InstallEngineLog(bool verbose);
-
 // Prints the cameras with their formats and the microphones. Returns the exit code.
 int ListDevices();
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tools/broadcast/broadcast_session.h"
+#include "tools/broadcast/engine_messages.h"
 #include "tools/broadcast/options.h"
 #include "tools/broadcast/preview.h"
 
