@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,28 +251,39 @@ TEST_F(BroadcastTest, TerminalShowsAStatusLineEverySecondAndASummary) {
   const std::string seen = RunOnTerminal(
       Command({"-d", "3.5", "-o", Path("t.flv"), "--subtitle", "on a terminal"}), &code);
   EXPECT_EQ(code, 0) << seen;
-  // Each status line rewrites the one before in place.
-  const std::regex line(
-      "\r\x1b\\[K00:00:0([1-3])  composed +([0-9.]+)/s  encoded +([0-9.]+)/s  rec ([0-9]+ "
-      "kB|[0-9.]+ "
-      "MB|[0-9]+ B)");
-  std::set<std::string> seconds;
+  // Each status line rewrites the one before in place: "\r", clear to the end of the line, the
+  // line.
+  std::set<int> seconds;
   double composed_sum = 0;
   double encoded_sum = 0;
-  for (auto it = std::sregex_iterator(seen.begin(), seen.end(), line); it != std::sregex_iterator();
-       ++it) {
-    seconds.insert((*it)[1]);
-    composed_sum += std::stod((*it)[2]);
-    encoded_sum += std::stod((*it)[3]);
+  const std::string start = "\r\x1b[K00:00:";
+  for (size_t at = seen.find(start); at != std::string::npos; at = seen.find(start, at + 1)) {
+    int second = -1;
+    double composed = -1;
+    double encoded = -1;
+    char size_unit[4] = {};
+    double size = -1;
+    const std::string line = seen.substr(at + start.size(), seen.find('\r', at + 1) - at);
+    ASSERT_EQ(std::sscanf(line.c_str(), "%2d  composed %lf/s  encoded %lf/s  rec %lf %3s", &second,
+                          &composed, &encoded, &size, size_unit),
+              5)
+        << line;
+    seconds.insert(second);
+    composed_sum += composed;
+    encoded_sum += encoded;
+    EXPECT_GT(size, 0) << line;
   }
-  EXPECT_EQ(seconds, (std::set<std::string>{"1", "2", "3"})) << seen;
+  EXPECT_EQ(seconds, (std::set<int>{1, 2, 3})) << seen;
   EXPECT_GT(composed_sum, 0) << seen;
   EXPECT_GT(encoded_sum, 0) << seen;
   // The summary starts on a cleared line and counts what was recorded.
-  EXPECT_NE(seen.find("\r\x1b[Ksummary: 3.5 s,"), std::string::npos) << seen;
-  EXPECT_TRUE(std::regex_search(
-      seen, std::regex("recorded " + Path("t.flv") + ": [0-9.]+ [kM]B, [1-9][0-9]* pictures")))
-      << seen;
+  const size_t summary = seen.find("\r\x1b[Ksummary: 3.5 s,");
+  EXPECT_NE(summary, std::string::npos) << seen;
+  const size_t recorded = seen.find("recorded " + Path("t.flv") + ": ", summary);
+  ASSERT_NE(recorded, std::string::npos) << seen;
+  long long pictures = 0;
+  EXPECT_EQ(std::sscanf(seen.c_str() + seen.find(", ", recorded), ", %lld pictures", &pictures), 1);
+  EXPECT_GT(pictures, 0);
 }
 
 TEST_F(BroadcastTest, CtrlCEndsCleanlyWithADecodableRecording) {
