@@ -49,24 +49,18 @@ std::vector<std::string> Command(std::vector<std::string> args) {
   return args;
 }
 
-// Video pictures ffprobe counts in |path|; -1 when it cannot read the file.
-int VideoPackets(const std::string& path) {
+// Video pictures ffprobe decodes in |path|; -1 when it cannot read the file or reports an error.
+// (Decoding only: re-timing the file is the file's frame-rate promise, tested with the recorder.)
+int DecodedPictures(const std::string& path) {
   const Ran ran =
-      RunToEnd({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-count_packets",
-                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
+      RunToEnd({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path},
                kRunLimit);
-  if (ExitCode(ran) != 0 || ran.out.empty())
+  if (ExitCode(ran) != 0 || ran.out.empty() || !ran.err.empty()) {
+    ADD_FAILURE() << path << ": " << ran.err;
     return -1;
+  }
   return std::atoi(ran.out.c_str());
-}
-
-// True when ffmpeg decodes the whole file without one error.
-::testing::AssertionResult DecodesCleanly(const std::string& path) {
-  const Ran ran =
-      RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, kRunLimit);
-  if (ExitCode(ran) != 0 || !ran.err.empty())
-    return ::testing::AssertionFailure() << path << ": " << ran.err;
-  return ::testing::AssertionSuccess();
 }
 
 class BroadcastTest : public ::testing::Test {
@@ -307,8 +301,7 @@ TEST_F(BroadcastTest, CtrlCEndsCleanlyWithADecodableRecording) {
     summary += line + "\n";
   close(out);
   EXPECT_NE(summary.find("stopped by a signal"), std::string::npos) << summary;
-  EXPECT_GT(VideoPackets(record), 0);
-  EXPECT_TRUE(DecodesCleanly(record));
+  EXPECT_GT(DecodedPictures(record), 0);
 }
 
 TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
@@ -332,9 +325,8 @@ TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
                          "/live/****: "),
             std::string::npos)
       << ran.out;
-  EXPECT_GT(VideoPackets(server.RecordPath("cast")), 0);
-  EXPECT_GT(VideoPackets(record), 0);
-  EXPECT_TRUE(DecodesCleanly(record));
+  EXPECT_GT(DecodedPictures(server.RecordPath("cast")), 0);
+  EXPECT_GT(DecodedPictures(record), 0);
 
   // The snapshot is the composed picture: the test pattern, with the picture in picture in the
   // bottom-right corner.
