@@ -94,6 +94,7 @@ constexpr char kHelp[] =
     "line;\n"
     "  otherwise a line ends where the next starts. A line without word times is sung evenly.\n"
     "  A time alone is a pause. Lines hold at most 36 characters. Lines show in pairs.\n"
+    "  A sample, demo_song.lrc, sits beside this program.\n"
     "\n"
     "Exit status:\n"
     "  0  the broadcast ran and ended (its duration passed, Ctrl-C, SIGTERM or the window closed)\n"
