@@ -138,6 +138,13 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
     EXPECT_NE(help.out.find("Lyrics file"), std::string::npos);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
   }
+  const Ran list = RunToEnd(Command({"--list-devices"}), kRunLimit);
+  EXPECT_EQ(ExitCode(list), 0);
+  EXPECT_NE(list.out.find("  Velmora Virtual Camera (test pattern)\n    320x240 "),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  Velmora Virtual Microphone (test tone)  (default)"), std::string::npos)
+      << list.out;
   const Ran version = RunToEnd(Command({"--version"}), kRunLimit);
   EXPECT_EQ(ExitCode(version), 0);
   EXPECT_EQ(version.out.rfind("velmora_broadcast ", 0), 0u);
