@@ -95,6 +95,8 @@ describe "$work/demo.flv"
 # late: its length is duration - start_time.
 echo "== what the server received, $work/nginx/demo.flv"
 describe "$work/nginx/demo.flv"
+ffprobe -v error -show_entries format=start_time,duration -of csv=p=0 "$work/nginx/demo.flv" |
+  awk -F, '{ printf "length=%.3f s (duration - start_time)\n", $2 - $1 }'
 frames=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets \
   -of csv=p=0 "$work/nginx/demo.flv")
 if [[ "${frames:-0}" -gt 0 ]]; then
