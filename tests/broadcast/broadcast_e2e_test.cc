@@ -175,6 +175,9 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
        1,
        "cannot read '" + Path("none.png") + "': No such file or directory"},
       {{"--lyrics", Path("bad.lrc"), "-o", Path("a.flv")}, 1, "line 1: a lyric line starts"},
+      {{"--pip-camera", "Velmora Virtual Camera (test pattern)", "-o", Path("a.flv")},
+       1,
+       "the picture-in-picture camera must be another camera"},
   };
   for (const auto& test : kCases) {
     const Ran ran = RunToEnd(Command(test.args), kRunLimit);

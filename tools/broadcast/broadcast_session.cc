@@ -221,6 +221,12 @@ int BroadcastSession::AddPip() {
   std::string what;
   switch (options_.pip_kind) {
     case PipKind::kCamera:
+      // The same device is the same source: it would move from the background to the corner.
+      if (*wide == camera_) {
+        Fail("the picture-in-picture camera must be another camera than " +
+             Quoted(Narrow(camera_.c_str())));
+        return kExitSetUpFailed;
+      }
       pip_ = *wide;
       code = AddVideoCaptureSource(pip_.c_str());
       what = code ? "cannot add camera " + Quoted(options_.pip) + ": " +
