@@ -87,7 +87,8 @@ bool PickDevice(bool video, const std::string& wanted, std::u16string* picked) {
                             : ": " + missing));
       return false;
     }
-    *picked = names.front();
+    const char16_t* preferred = video ? nullptr : GetDefaultAudioDeviceName();
+    *picked = preferred ? preferred : names.front();
     return true;
   }
   auto converted = ToUtf16(wanted);
@@ -127,8 +128,10 @@ int ListDevices() {
     std::printf("  %s%s\n", Narrow(microphone.c_str()).c_str(),
                 microphone == default_name ? "  (default)" : "");
   }
-  if (cameras.empty() && microphones.empty())
-    Fail("no capture device found (set VELMORA_VIRTUAL_DEVICES=1 for the virtual ones)");
+  for (const char* plugin : {"Kadrio.so", "Sorrin.so"}) {
+    if (const std::string missing = MissingPlugin(plugin); !missing.empty())
+      Fail(missing);
+  }
   Terminate();
   return kExitOk;
 }

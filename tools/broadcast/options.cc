@@ -30,7 +30,7 @@ constexpr char kHelp[] =
     "Sources:\n"
     "  -l, --list-devices       list the cameras (with their formats) and microphones, and exit\n"
     "  -c, --camera NAME        the camera, by the name --list-devices shows (default: the first)\n"
-    "  -m, --microphone NAME    the microphone (default: the first)\n"
+    "  -m, --microphone NAME    the microphone (default: the default one, else the first)\n"
     "      --no-audio           no microphone: the sound is silence\n"
     "  Without capture hardware, VELMORA_VIRTUAL_DEVICES=1 adds a test-pattern camera and a\n"
     "  test-tone microphone.\n"
