@@ -1,0 +1,413 @@
+// Copyright the Velmora authors.
+// The broadcast program as a person runs it: the real program with the virtual devices, its
+// command line and messages, a terminal (a pseudo-terminal), Ctrl-C, a real RTMP server (nginx)
+// and a real X server (Xvfb) for the preview window. What is checked is what the person gets:
+// exit codes and messages, the status line, files that ffprobe and ffmpeg decode, what the server
+// received, and the window's picture.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/rtmp/nginx_server.h"
+#include "tests/weblogin/test_processes.h"
+#include "tests/weblogin/x_display.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using weblogin_test::Picture;
+using weblogin_test::Ran;
+using weblogin_test::RunToEnd;
+
+constexpr char kProgram[] = VELMORA_BROADCAST_PROGRAM;
+constexpr milliseconds kRunLimit(30000);
+
+int ExitCode(const Ran& ran) {
+  return ran.ended && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
+}
+
+std::vector<std::string> Command(std::vector<std::string> args) {
+  args.insert(args.begin(), kProgram);
+  return args;
+}
+
+// Video pictures ffprobe decodes in |path|; -1 when it cannot read the file or reports an error.
+// (Decoding only: re-timing the file is the file's frame-rate promise, tested with the recorder.)
+int DecodedPictures(const std::string& path) {
+  const Ran ran =
+      RunToEnd({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path},
+               kRunLimit);
+  if (ExitCode(ran) != 0 || ran.out.empty() || !ran.err.empty()) {
+    ADD_FAILURE() << path << ": " << ran.err;
+    return -1;
+  }
+  return std::atoi(ran.out.c_str());
+}
+
+class BroadcastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velmora_broadcast_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // A still picture of one colour, for the picture in picture.
+  std::string SolidPicture(const std::string& name, weblogin_test::Rgb8 colour) {
+    Picture picture;
+    picture.width = 160;
+    picture.height = 120;
+    picture.pixels.assign(160 * 120, colour);
+    EXPECT_TRUE(picture.SavePng(Path(name)));
+    return Path(name);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{}, "nothing to do"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x", "-o", "a.flv"}, "unknown option '-x'"},
+      {{"--record"}, "option '--record' needs a value"},
+      {{"-o", "a.flv", "extra"}, "unexpected argument 'extra'"},
+      {{"-o", "a.flv", "--duration", "abc"}, "option '--duration' takes seconds"},
+      {{"-o", "a.flv", "-d", "0"}, "option '-d' takes seconds"},
+      {{"-o", "a.flv", "-d", "-5"}, "option '-d' takes seconds"},
+      {{"-o", "a.flv", "-d", "1e3"}, "option '-d' takes seconds"},
+      {{"-o", "a.flv", "--fps", "61"}, "from 1 to 60"},
+      {{"-o", "a.flv", "--fps", "15x"}, "from 1 to 60"},
+      {{"-o", "a.flv", "--size", "641x480"}, "even numbers"},
+      {{"-o", "a.flv", "--size", "640"}, "even numbers"},
+      {{"-o", "a.flv", "--size", "99999999999x480"}, "even numbers"},
+      {{"-o", "a.flv", "--bitrate", "1000"}, "one of 420, 640, 880, 1200 or 1500"},
+      {{"-o", "a.flv", "--channels", "3"}, "1 or 2"},
+      {{"-o", "a.flv", "--sample-rate", "4000"}, "from 8000 to 96000"},
+      {{"-p", "http://host/live/x"}, "an address rtmp://"},
+      {{"-p", "rtmp://a/l/1", "-p", "rtmp://b/l/2", "-p", "rtmp://c/l/3", "-p", "rtmp://d/l/4"},
+       "at most three publish URLs"},
+      {{"-o", "a.flv", "--pip-image", "a.png", "--pip-camera", "cam"},
+       "one picture-in-picture source only"},
+      {{"-o", "a.flv", "--pip-screen", "0,0,0,10"}, "X,Y,WIDTH,HEIGHT"},
+      {{"-o", "a.flv", "--pip-size", "800x600"}, "must not be larger than the output"},
+      {{"-o", "a.flv", "--no-audio", "-m", "mic"}, "exclude each other"},
+  };
+  for (const auto& test : kCases) {
+    const Ran ran = RunToEnd(Command(test.args), kRunLimit);
+    std::string shown;
+    for (const std::string& arg : test.args)
+      shown += arg + " ";
+    EXPECT_EQ(ExitCode(ran), 2) << shown;
+    EXPECT_NE(ran.err.find(test.message), std::string::npos) << shown << "\n" << ran.err;
+    EXPECT_NE(ran.err.find("Try 'velmora_broadcast --help'"), std::string::npos) << shown;
+    EXPECT_TRUE(ran.out.empty()) << shown;
+  }
+  for (const char* word : {"--help", "-h"}) {
+    const Ran help = RunToEnd(Command({word}), kRunLimit);
+    EXPECT_EQ(ExitCode(help), 0);
+    EXPECT_NE(help.out.find("Lyrics file"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  }
+  const Ran list = RunToEnd(Command({"--list-devices"}), kRunLimit);
+  EXPECT_EQ(ExitCode(list), 0);
+  EXPECT_NE(list.out.find("  Velmora Virtual Camera (test pattern)\n    320x240 "),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  Velmora Virtual Microphone (test tone)  (default)"), std::string::npos)
+      << list.out;
+  const Ran version = RunToEnd(Command({"--version"}), kRunLimit);
+  EXPECT_EQ(ExitCode(version), 0);
+  EXPECT_EQ(version.out.rfind("velmora_broadcast ", 0), 0u);
+}
+
+TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
+  std::ofstream(Path("bad.lrc")) << "no time here\n";
+  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/x";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } kCases[] = {
+      {{"--camera", "No Such Camera", "-o", Path("a.flv")},
+       1,
+       "cannot add camera 'No Such Camera': no such device (code -1); cameras found: 'Velmora "
+       "Virtual Camera (test pattern)'"},
+      {{"--microphone", "No Such Mic", "-o", Path("a.flv")},
+       1,
+       "cannot add microphone 'No Such Mic': no such device"},
+      {{"-o", Path("missing/a.flv")},
+       1,
+       "the file could not be created (code -6): " + Path("missing") +
+           ": No such file or directory"},
+      {{"-o", folder_}, 1, "is a folder"},
+      {{"-p", refused, "-d", "20"}, 3, "cannot publish: no URL could be connected"},
+      {{"--pip-image", Path("none.png"), "-o", Path("a.flv")},
+       1,
+       "cannot read '" + Path("none.png") + "': No such file or directory"},
+      {{"--lyrics", Path("bad.lrc"), "-o", Path("a.flv")}, 1, "line 1: a lyric line starts"},
+      {{"--pip-camera", "Velmora Virtual Camera (test pattern)", "-o", Path("a.flv")},
+       1,
+       "the picture-in-picture camera must be another camera"},
+  };
+  for (const auto& test : kCases) {
+    const Ran ran = RunToEnd(Command(test.args), kRunLimit);
+    EXPECT_EQ(ExitCode(ran), test.code) << test.message << "\n" << ran.err;
+    EXPECT_NE(ran.err.find(test.message), std::string::npos) << ran.err;
+  }
+  // The stream key is not shown.
+  const Ran publish = RunToEnd(Command({"-p", refused + "secret"}), kRunLimit);
+  EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+
+  // No display for the preview.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  const Ran preview = RunToEnd(Command({"--preview"}), kRunLimit);
+  if (!saved.empty())
+    setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(ExitCode(preview), 1);
+  EXPECT_NE(preview.err.find("cannot open the preview window: no display"), std::string::npos);
+
+  // A missing plug-in: the program and the engine alone in a folder, so neither folder the
+  // engine searches holds the capture plug-ins.
+  const std::string alone = Path("alone");
+  std::filesystem::create_directory(alone);
+  const std::string engine =
+      std::filesystem::path(kProgram).parent_path().string() + "/libVelmora.so";
+  std::filesystem::copy_file(kProgram, alone + "/velmora_broadcast");
+  std::filesystem::copy_file(engine, alone + "/libVelmora.so");
+  setenv("LD_LIBRARY_PATH", alone.c_str(), 1);
+  const Ran missing = RunToEnd({alone + "/velmora_broadcast", "-o", Path("a.flv")}, kRunLimit);
+  unsetenv("LD_LIBRARY_PATH");
+  EXPECT_EQ(ExitCode(missing), 1);
+  EXPECT_NE(missing.err.find("no camera found: the plug-in Kadrio.so is not installed (not in " +
+                             alone + ")"),
+            std::string::npos)
+      << missing.err;
+}
+
+// Runs |args| on a pseudo-terminal to its end; everything it wrote there.
+std::string RunOnTerminal(const std::vector<std::string>& args, int* exit_code) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  struct winsize size = {};
+  size.ws_row = 40;
+  size.ws_col = 200;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd wait_for = {terminal, POLLIN, 0};
+    if (poll(&wait_for, 1, 200) <= 0)
+      continue;
+    char buffer[4096];
+    const ssize_t n = read(terminal, buffer, sizeof(buffer));
+    if (n <= 0)
+      break;  // EIO: the program ended and closed the terminal
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  if (terminal >= 0)
+    close(terminal);
+  int status = weblogin_test::StopProcess(pid);
+  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return seen;
+}
+
+TEST_F(BroadcastTest, TerminalShowsAStatusLineEverySecondAndASummary) {
+  int code = -1;
+  const std::string seen = RunOnTerminal(
+      Command({"-d", "3.5", "-o", Path("t.flv"), "--subtitle", "on a terminal"}), &code);
+  EXPECT_EQ(code, 0) << seen;
+  // Each status line rewrites the one before in place: "\r", clear to the end of the line, the
+  // line.
+  std::set<int> seconds;
+  double composed_sum = 0;
+  double encoded_sum = 0;
+  const std::string start = "\r\x1b[K00:00:";
+  for (size_t at = seen.find(start); at != std::string::npos; at = seen.find(start, at + 1)) {
+    int second = -1;
+    double composed = -1;
+    double encoded = -1;
+    char size_unit[4] = {};
+    double size = -1;
+    const std::string line = seen.substr(at + start.size(), seen.find('\r', at + 1) - at);
+    ASSERT_EQ(std::sscanf(line.c_str(), "%2d  composed %lf/s  encoded %lf/s  rec %lf %3s", &second,
+                          &composed, &encoded, &size, size_unit),
+              5)
+        << line;
+    seconds.insert(second);
+    composed_sum += composed;
+    encoded_sum += encoded;
+    EXPECT_GT(size, 0) << line;
+  }
+  EXPECT_EQ(seconds, (std::set<int>{1, 2, 3})) << seen;
+  EXPECT_GT(composed_sum, 0) << seen;
+  EXPECT_GT(encoded_sum, 0) << seen;
+  // The summary starts on a cleared line and counts what was recorded.
+  const size_t summary = seen.find("\r\x1b[Ksummary: 3.5 s,");
+  EXPECT_NE(summary, std::string::npos) << seen;
+  const size_t recorded = seen.find("recorded " + Path("t.flv") + ": ", summary);
+  ASSERT_NE(recorded, std::string::npos) << seen;
+  long long pictures = 0;
+  EXPECT_EQ(std::sscanf(seen.c_str() + seen.find(", ", recorded), ", %lld pictures", &pictures), 1);
+  EXPECT_GT(pictures, 0);
+}
+
+TEST_F(BroadcastTest, CtrlCEndsCleanlyWithADecodableRecording) {
+  int out = -1;
+  const std::string record = Path("interrupted.flv");
+  const pid_t pid = weblogin_test::SpawnWithOutput(Command({"-o", record, "-q"}), &out);
+  ASSERT_GT(pid, 0);
+  // Interrupted mid-run: once a good part of the file is written.
+  EXPECT_TRUE(weblogin_test::PollUntil(
+      [&] {
+        struct stat info = {};
+        return stat(record.c_str(), &info) == 0 && info.st_size > 100000;
+      },
+      milliseconds(15000)));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_TRUE(weblogin_test::WaitProcess(pid, milliseconds(10000), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string summary, line;
+  while (weblogin_test::ReadLine(out, milliseconds(1000), &line))
+    summary += line + "\n";
+  close(out);
+  EXPECT_NE(summary.find("stopped by a signal"), std::string::npos) << summary;
+  EXPECT_GT(DecodedPictures(record), 0);
+}
+
+TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
+  if (!NginxServer::Available())
+    GTEST_SKIP() << "nginx with its RTMP module is not installed";
+  NginxServer server;
+  ASSERT_TRUE(server.Start()) << server.error_log();
+  // The first URL refuses: the second takes over.
+  const std::string refused =
+      "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/first";
+  const std::string pip = SolidPicture("pip.png", {30, 200, 90});
+  const std::string record = Path("both.flv");
+  const std::string snapshot = Path("both.png");
+  const Ran ran =
+      RunToEnd(Command({"-d", "3", "-q", "-p", refused, "-p", server.Url("cast"), "-o", record,
+                        "--pip-image", pip, "--no-logo", "--snapshot", snapshot}),
+               kRunLimit);
+  server.Stop();
+  ASSERT_EQ(ExitCode(ran), 0) << ran.err;
+  EXPECT_NE(ran.out.find("published to rtmp://127.0.0.1:" + std::to_string(server.port()) +
+                         "/live/****: "),
+            std::string::npos)
+      << ran.out;
+  EXPECT_GT(DecodedPictures(server.RecordPath("cast")), 0);
+  EXPECT_GT(DecodedPictures(record), 0);
+
+  // The snapshot is the composed picture: the test pattern, with the picture in picture in the
+  // bottom-right corner.
+  Picture composed;
+  ASSERT_TRUE(Picture::LoadPng(snapshot, &composed));
+  ASSERT_EQ(composed.width, 640);
+  ASSERT_EQ(composed.height, 480);
+  const weblogin_test::Rgb8 middle = composed.At(640 - 120, 480 - 90);
+  EXPECT_NEAR(middle.r, 30, 12);
+  EXPECT_NEAR(middle.g, 200, 12);
+  EXPECT_NEAR(middle.b, 90, 12);
+  const weblogin_test::Rgb8 top_left = composed.At(20, 100);
+  EXPECT_FALSE(std::abs(top_left.g - 200) < 12 && std::abs(top_left.r - 30) < 12);
+}
+
+TEST_F(BroadcastTest, PreviewWindowShowsTheComposedPictureWithTheStatusUnderIt) {
+  weblogin_test::XServer x_server;
+  std::string error;
+  ASSERT_TRUE(x_server.Start(&error)) << error;
+  weblogin_test::XDisplay display;
+  ASSERT_TRUE(display.Open());
+  int out = -1;
+  const pid_t pid = weblogin_test::SpawnWithOutput(
+      Command({"--preview", "-d", "4", "-q", "--subtitle", "preview"}), &out);
+  ASSERT_GT(pid, 0);
+  Window window = 0;
+  EXPECT_TRUE(weblogin_test::PollUntil(
+      [&] { return (window = display.FindWindow(pid, 0, 0, "velmora_broadcast preview")) != 0; },
+      milliseconds(15000)));
+  ASSERT_NE(window, 0u);
+  // Two status lines' time: pictures are flowing and the label holds a status line.
+  std::this_thread::sleep_for(milliseconds(2500));
+  XWindowAttributes attributes = {};
+  ASSERT_TRUE(XGetWindowAttributes(display.get(), window, &attributes));
+  int left = 0, top = 0;
+  ASSERT_TRUE(display.Origin(window, &left, &top));
+  const Picture screen = display.Screenshot();
+  Picture shot;
+  shot.width = attributes.width;
+  shot.height = attributes.height;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x)
+      shot.pixels.push_back(screen.At(left + x, top + y));
+  }
+  const std::string artefacts = VELMORA_ARTEFACT_DIR;
+  std::filesystem::create_directories(artefacts);
+  EXPECT_TRUE(shot.SavePng(artefacts + "/broadcast_preview.png"));
+
+  int status = 0;
+  EXPECT_TRUE(weblogin_test::WaitProcess(pid, milliseconds(15000), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(out);
+
+  // The picture: 640 x 480 of the test pattern's colour bars across the top.
+  ASSERT_GE(shot.width, 640);
+  ASSERT_GE(shot.height, 480 + 10);
+  std::set<std::tuple<int, int, int>> colours;
+  for (int x = 0; x < 640; x += 8) {
+    const weblogin_test::Rgb8 pixel = shot.At(x, 100);
+    colours.insert({pixel.r / 32, pixel.g / 32, pixel.b / 32});
+  }
+  EXPECT_GE(colours.size(), 5u);
+  // The status line under it: text, so pixels unlike the label's background.
+  const int label_top = shot.height - 20;
+  const weblogin_test::Rgb8 background = shot.At(shot.width - 2, shot.height - 2);
+  int text_pixels = 0;
+  for (int y = label_top; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width / 2; ++x)
+      text_pixels += shot.At(x, y) == background ? 0 : 1;
+  }
+  EXPECT_GT(text_pixels, 50);
+}
+
+}  // namespace
