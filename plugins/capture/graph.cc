@@ -160,6 +160,33 @@ void DSGraph::Stop() {
   active_.store(nullptr, std::memory_order_release);
 }
 
+namespace {
+
+// How long ago |sample| was captured: the pipeline clock's running time now minus the running
+// time of the buffer's timestamp, within 0 to 1 s (0 when either is unknown).
+uint32_t CapturedAgoMs(GstAppSink* sink, GstSample* sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstSegment* segment = gst_sample_get_segment(sample);
+  if (buffer == nullptr || segment == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer) ||
+      segment->format != GST_FORMAT_TIME)
+    return 0;
+  GstClock* clock = gst_element_get_clock(GST_ELEMENT(sink));
+  if (clock == nullptr)
+    return 0;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(sink));
+  const GstClockTime taken =
+      gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (!GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(taken) || now < base ||
+      now - base <= taken)
+    return 0;
+  const GstClockTime ago = (now - base - taken) / GST_MSECOND;
+  return ago > 1000 ? 1000 : static_cast<uint32_t>(ago);
+}
+
+}  // namespace
+
 GstFlowReturn DSGraph::OnNewSample(GstAppSink* sink, gpointer self) {
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (sample == nullptr)
@@ -168,7 +195,7 @@ GstFlowReturn DSGraph::OnNewSample(GstAppSink* sink, gpointer self) {
   DSGrabberCallback* callback = graph->active_.load(std::memory_order_acquire);
   if (callback != nullptr) {
     if (graph->mode_.load(std::memory_order_relaxed) == DSGrabberCallback::kSampleMode) {
-      callback->SampleCB(sample);
+      callback->SampleCB(sample, CapturedAgoMs(sink, sample));
     } else {
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       GstMapInfo map;

@@ -40,6 +40,10 @@ class DSGrabberCallback {
 
   // Streaming thread. Sample mode: the sample with its caps.
   virtual void SampleCB(GstSample* /*sample*/) {}
+  // The same, with how long ago the sample was captured by the pipeline's clock (its timestamp
+  // against the clock's time now): a picture handed over late, or several in a burst after a
+  // stall, still carries the time it was taken. The default ignores the delay.
+  virtual void SampleCB(GstSample* sample, uint32_t /*captured_ago_ms*/) { SampleCB(sample); }
   // Streaming thread. Buffer mode: the buffer's bytes (valid for the call).
   virtual void BufferCB(const uint8_t* /*data*/, int /*length*/) {}
 

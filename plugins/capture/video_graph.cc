@@ -64,6 +64,10 @@ std::vector<VideoFormatEntry> ListVideoFormats(const GstCaps* capabilities) {
 }
 
 void CameraPictureStore::SampleCB(GstSample* sample) {
+  SampleCB(sample, 0);
+}
+
+void CameraPictureStore::SampleCB(GstSample* sample, uint32_t captured_ago_ms) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstCaps* caps = gst_sample_get_caps(sample);
   if (buffer == nullptr || caps == nullptr)
@@ -79,12 +83,17 @@ void CameraPictureStore::SampleCB(GstSample* sample) {
     return;
   const uint32_t arrival = base::TickCount();
   last_arrival_ms_.store(arrival, std::memory_order_relaxed);
+  // The time the picture was taken, after the one before (the ring finds pictures by newer
+  // stamps; the tick count wraps, so "after" is a wrapping difference).
+  uint32_t taken = arrival - captured_ago_ms;
+  if (stamped_ && static_cast<int32_t>(taken - last_stamp_ms_) <= 0)
+    taken = last_stamp_ms_ + 1;
 
   bool admitted;
   {
     SharedPacing& shared = SharedCameraPacing();
     base::AutoLock hold(shared.lock);
-    admitted = shared.pacing.Admit(arrival, pacing_.load(std::memory_order_relaxed),
+    admitted = shared.pacing.Admit(taken, pacing_.load(std::memory_order_relaxed),
                                    interval_ms_.load(std::memory_order_relaxed));
   }
   if (!admitted) {
@@ -119,7 +128,9 @@ void CameraPictureStore::SampleCB(GstSample* sample) {
     ring = ring_;
   }
   timestamp_marker_.Step();
-  ring->Write(arrival, 24, staging_.data(), static_cast<int>(length));
+  stamped_ = true;
+  last_stamp_ms_ = taken;
+  ring->Write(taken, 24, staging_.data(), static_cast<int>(length));
 }
 
 void CameraPictureStore::SetPacing(bool pacing, int rate) {

@@ -29,8 +29,10 @@ class CameraPictureStore : public DSGrabberCallback {
  public:
   static constexpr int kRingSlots = 5;
 
-  // Streaming thread.
+  // Streaming thread. A picture is stamped with the time it was taken: its arrival less
+  // |captured_ago_ms|, kept after the picture before it (stamps only grow).
   void SampleCB(GstSample* sample) override;
+  void SampleCB(GstSample* sample, uint32_t captured_ago_ms) override;
 
   // Pacing: on with |rate| > 0 keeps an interval of 1000 / rate ms; a rate of 0 or less an
   // interval of 0. Any thread.
@@ -54,6 +56,9 @@ class CameraPictureStore : public DSGrabberCallback {
   std::vector<uint8_t> staging_;
   CapsPtr staging_caps_;  // the caps video_info_ was read from (held, so the pointer stays unique)
   GstVideoInfo video_info_{};
+
+  bool stamped_ = false;
+  uint32_t last_stamp_ms_ = 0;
 
   std::atomic<bool> pacing_{false};
   std::atomic<int32_t> interval_ms_{0};

@@ -314,6 +314,24 @@ TEST_F(BroadcastTest, CtrlCEndsCleanlyWithADecodableRecording) {
   EXPECT_GT(DecodedPictures(record), 0);
 }
 
+// The file holds the rate it declares: the camera is asked for the output rate and its pictures
+// carry the times they were taken, so re-timing at the declared rate drops or repeats nothing
+// and ffmpeg has nothing to warn about, even when the machine is busy.
+TEST_F(BroadcastTest, RecordingHoldsTheFrameRateItDeclares) {
+  const std::string record = Path("rate.flv");
+  const Ran cast = RunToEnd(Command({"-r", "25", "-d", "3", "-o", record, "-q"}), kRunLimit);
+  ASSERT_EQ(ExitCode(cast), 0) << cast.err;
+  const Ran rate = RunToEnd({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v",
+                             "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", record},
+                            kRunLimit);
+  EXPECT_EQ(rate.out, "25/1\n");
+  const Ran retimed = RunToEnd({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "warning", "-i",
+                                record, "-r", "25", "-f", "null", "-"},
+                               kRunLimit);
+  EXPECT_EQ(ExitCode(retimed), 0);
+  EXPECT_EQ(retimed.err, "");
+}
+
 TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
   if (!NginxServer::Available())
     GTEST_SKIP() << "nginx with its RTMP module is not installed";
