@@ -1,15 +1,20 @@
 #!/bin/bash
-# install_and_example_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE
+# install_and_example_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [SANITIZERS]
 #
 # Installs the build into a fresh prefix, checks the layout (versioned engine library, plug-ins
 # beside it, headers, pkg-config file, CMake package), builds examples/minimal_host against that
 # prefix only (once with pkg-config, once with find_package), runs each from a folder that holds
-# nothing else, and checks with ffprobe that each recording holds H.264 and AAC.
+# nothing else, and checks with ffprobe that each recording holds H.264 and AAC. SANITIZERS (the
+# build's -fsanitize list, may be empty) is applied to the example too.
 set -euo pipefail
 build=$1
 source=$2
 cc=$3
 cmake=$4
+sanitize_flags=""
+if [ -n "${5:-}" ]; then
+  sanitize_flags="-fsanitize=$5 -fno-omit-frame-pointer"
+fi
 
 work=$(mktemp -d /tmp/velmora_embedding.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -48,12 +53,12 @@ done
 # 1. With pkg-config only.
 mkdir -p "$work/pc"
 # shellcheck disable=SC2046
-"$cc" -std=c11 -Wall -Wextra -Werror "$source/examples/minimal_host/minimal_host.c" \
+"$cc" -std=c11 -Wall -Wextra -Werror $sanitize_flags "$source/examples/minimal_host/minimal_host.c" \
   $(pkg-config --cflags --libs velmora) -Wl,-rpath,"$libdir" -o "$work/pc/minimal_host"
 
 # 2. With find_package(Velmora).
 "$cmake" -S "$source/examples/minimal_host" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" >"$work/configure.log"
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$sanitize_flags" >"$work/configure.log"
 "$cmake" --build "$work/cmake" >"$work/build.log"
 
 for host in "$work/pc/minimal_host" "$work/cmake/minimal_host"; do
