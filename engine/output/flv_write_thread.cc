@@ -33,8 +33,10 @@ bool CFlvWriteThread::OpenFile(const std::string& path) {
   if (writer_ == nullptr) {
     base::Log(base::kLogError, "record",
               "cannot open the recording file " + path + ": " + std::strerror(open_error_));
+    return false;
   }
-  return writer_ != nullptr;
+  base::Log(base::kLogInfo, "record", "recording to " + path);
+  return true;
 }
 
 void CFlvWriteThread::SetWriter(std::unique_ptr<IByteWriter> writer) {
