@@ -18,6 +18,12 @@ fi
 
 work=$(mktemp -d /tmp/velmora_embedding.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+if [ -n "$sanitize_flags" ]; then
+  # GLib, GStreamer and fontconfig (not built with the sanitizer) keep allocations for the life of
+  # the process; the engine's own leaks are its unit tests' business. Memory errors still count.
+  printf 'leak:libglib-2.0.so\nleak:libgstreamer-1.0.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+  export LSAN_OPTIONS="suppressions=$work/lsan.supp"
+fi
 prefix=$work/prefix
 failures=0
 fail() {
