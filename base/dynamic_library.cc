@@ -41,16 +41,22 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& file_nam
       ProgramFolder(),
       anchor != nullptr ? FolderOfAddress(anchor) : ThisModuleFolder(),
   };
-  std::string last_error = "cannot find " + file_name;
+  // A file that exists but does not load says more than a folder without it: its loader message
+  // wins over "cannot find".
+  std::string searched;
+  std::string last_error;
   for (const std::string& folder : folders) {
     if (folder.empty())
       continue;
+    searched += (searched.empty() ? "" : " or ") + folder;
     const std::string path = JoinPath(folder, file_name);
     if (!IsFile(path))
       continue;
     if (void* handle = OpenPath(path, &last_error))
       return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
   }
+  if (last_error.empty())
+    last_error = "cannot find " + file_name + (searched.empty() ? "" : " in " + searched);
   if (search == Search::kOwnFoldersThenSystem) {
     // A bare name makes dlopen use the normal search (LD_LIBRARY_PATH, the cache, system
     // folders); unlike LoadLibrary it never looks in the current directory.

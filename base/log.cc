@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace base {
 
@@ -18,9 +19,13 @@ struct SinkSlot {
   void* user = nullptr;
 };
 
+// Constant-initialised, with nothing to destroy: usable from the first static constructor to the
+// last exit handler, and nothing left on the heap when a plug-in holding a copy is unloaded.
+static_assert(std::is_trivially_destructible_v<SinkSlot>);
+constinit SinkSlot g_slot;
+
 SinkSlot& Slot() {
-  static SinkSlot* slot = new SinkSlot;  // never destroyed: logging may happen at exit
-  return *slot;
+  return g_slot;
 }
 
 std::atomic<bool> g_has_sink{false};

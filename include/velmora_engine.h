@@ -140,6 +140,19 @@ typedef void (*VelmoraLogCallback)(int32_t level,
 /* A null callback goes back to standard error as VELMORA_LOG says. */
 VELMORA_EXPORT void VelmoraSetLogCallback(VelmoraLogCallback callback, void* user);
 
+/* What the export named |function| meant by returning |code|, in English words, for a message
+ * to a person (the VELMORA_* names above and in velmora_output.h and velmora_pipeline.h are for
+ * code). Result codes are per export family, so the export's name is part of the question:
+ * VelmoraResultText("AddVideoCaptureSource", -2) is "out of memory", while
+ * VelmoraResultText("GetResultImage", -2) is "no new data yet: ask again later". Covered:
+ * every export that returns an int32_t; GetRecordError (its errno values: "No space left on
+ * device"); and the values of the publisher's callbacks under the names that register them
+ * ("RegSignalFunc", "OpenUrlFunc"). A non-negative length or count is described as such.
+ * Never null: an unknown or null name gives "unknown export name: ...", a code the export does
+ * not return gives "not a result code of this export". The text is static: do not free it. Any
+ * thread. */
+VELMORA_EXPORT const char* VelmoraResultText(const char* function, int32_t code);
+
 /* Do nothing; return 0. */
 VELMORA_EXPORT int32_t AddOutputBackgroundVideo(void);
 VELMORA_EXPORT int32_t SetOutputLyricVideo(void);

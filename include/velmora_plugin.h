@@ -172,6 +172,20 @@ typedef int32_t (*GetAudioVolumeFn)(void* inst);
 typedef void (*SetAudioVolumeFn)(void* inst, int32_t volume);
 typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
 
+/* ---- the engine's log (optional, not one of the 60 names) ----
+ * A plug-in may export VelmoraPluginSetLogSink. The engine calls it right after loading the
+ * library, before CreateInstance, with a sink that forwards every message into the engine's own
+ * log (the host's log callback, or standard error as VELMORA_LOG says): levels 0 error,
+ * 1 warning, 2 info, 3 debug; |component| names who speaks; |message| is one line without
+ * secrets. The sink is thread-safe and may be called from any thread of the plug-in. A plug-in
+ * that does not export the function loads as before and logs on its own. */
+typedef void (*VelmoraPluginLogSink)(int32_t level,
+                                     const char* component,
+                                     const char* message,
+                                     void* user);
+typedef void (*VelmoraPluginSetLogSinkFn)(VelmoraPluginLogSink sink, void* user);
+#define VELMORA_PLUGIN_SET_LOG_SINK "VelmoraPluginSetLogSink"
+
 /* The 60 names, each written once here. X(name) for each; the group macros split them as the
  * engine's source object does (19 common, 27 video, 14 audio; the 3 required names lead the
  * common group). Everything else that needs the names (the engine's binding, the capture

@@ -6,6 +6,7 @@
 #include "base/export_guard.h"
 #include "base/log.h"
 #include "engine/control/engine_control.h"
+#include "engine/control/result_text.h"
 #include "velmora_engine.h"
 
 using base::Guarded;
@@ -38,6 +39,11 @@ VELMORA_EXPORT void GetStatus(int32_t* publishing, int32_t* recording, int32_t* 
 VELMORA_EXPORT void VelmoraSetLogCallback(VelmoraLogCallback callback, void* user) {
   static_assert(std::is_same<VelmoraLogCallback, base::LogSink>::value, "one callback type");
   GuardedVoid([&] { base::SetLogSink(callback, user); });
+}
+
+VELMORA_EXPORT const char* VelmoraResultText(const char* function, int32_t code) {
+  return Guarded<const char*>("unknown result",
+                              [&] { return velmora::ResultText(function, code); });
 }
 
 VELMORA_EXPORT int32_t GetRecordError(void) {

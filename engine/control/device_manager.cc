@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/log.h"
 #include "engine/control/engine_state.h"
 #include "engine/control/source_manager.h"
 #include "engine/sources/plugin_files.h"
@@ -33,6 +34,15 @@ bool ReloadQuerySource(std::unique_ptr<CSource>* query, PluginKind kind) {
     return false;
   }
   return true;
+}
+
+// A plug-in that loaded but lists nothing: told apart from one that did not load (which the
+// loader logs as an error).
+void LogNoDevice(PluginKind kind) {
+  base::Log(base::kLogInfo, "engine",
+            "the plug-in " + PluginFile(kind) + " lists no " +
+                (kind == PluginKind::kCamera ? "camera" : "microphone") +
+                " (VELMORA_VIRTUAL_DEVICES=1 adds a virtual one)");
 }
 
 // Stores what the plug-in wrote for one device and returns the stored name. Both buffers start
@@ -96,14 +106,20 @@ int32_t GetVideoDeviceNum() {
   std::unique_ptr<CSource>* query = &Engine().video_device_query;
   if (!ReloadQuerySource(query, PluginKind::kCamera))
     return 0;
-  return (*query)->Call((*query)->GetVideoDeviceNum);
+  const int32_t count = (*query)->Call((*query)->GetVideoDeviceNum);
+  if (count <= 0)
+    LogNoDevice(PluginKind::kCamera);
+  return count;
 }
 
 int32_t GetAudioDeviceNum() {
   std::unique_ptr<CSource>* query = &Engine().audio_device_query;
   if (!ReloadQuerySource(query, PluginKind::kAudioCapture))
     return 0;
-  return (*query)->Call((*query)->GetAudioDeviceNum);
+  const int32_t count = (*query)->Call((*query)->GetAudioDeviceNum);
+  if (count <= 0)
+    LogNoDevice(PluginKind::kAudioCapture);
+  return count;
 }
 
 const char16_t* GetVideoDeviceName(int32_t index) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
+#include "base/utf16.h"
 #include "engine/control/engine_state.h"
 #include "engine/control/pipeline_control.h"
 #include "engine/control/source_manager.h"
@@ -166,8 +168,17 @@ int32_t AddCaptureSource(PluginKind kind,
       device_name(index);
   }
   std::u16string id;
-  if (!FindDeviceId(devices, name, &id))
+  if (!FindDeviceId(devices, name, &id)) {
+    std::string known;
+    for (const auto& [device_id, friendly] : devices)
+      known += (known.empty() ? "\"" : ", \"") + base::UTF16ToUTF8(friendly) + "\"";
+    base::Log(base::kLogError, "engine",
+              std::string("no ") + (kind == PluginKind::kCamera ? "camera" : "microphone") +
+                  " named \"" + base::UTF16ToUTF8(name) + "\"; " +
+                  (known.empty() ? "the plug-in " + PluginFile(kind) + " lists no device"
+                                 : "devices: " + known));
     return -1;
+  }
   CSource* source = nullptr;
   switch (MakeSource(kind, nullptr, &source)) {
     case Made::kNoMemory:

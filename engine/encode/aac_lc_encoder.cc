@@ -3,6 +3,7 @@
 #include "engine/encode/aac_lc_encoder.h"
 
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+
+#include "base/log.h"
 
 namespace {
 constexpr int kFrameLength = 1024;  // sample frames per AAC-LC access unit
@@ -25,6 +28,17 @@ CAACLCEncoder::~CAACLCEncoder() {
 }
 
 int CAACLCEncoder::Open(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps) {
+  const int opened = OpenCodec(sample_rate, channels, bits_per_sample, bitrate_kbps);
+  if (opened == 0) {
+    base::Log(base::kLogError, "encode",
+              "the AAC encoder did not open for " + std::to_string(sample_rate) + " samples/s, " +
+                  std::to_string(bits_per_sample) + " bits, " + std::to_string(channels) +
+                  " channels at " + std::to_string(bitrate_kbps) + " kbit/s");
+  }
+  return opened;
+}
+
+int CAACLCEncoder::OpenCodec(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps) {
   Close();
   AVSampleFormat input_format;
   switch (bits_per_sample) {

@@ -39,6 +39,8 @@ class CAACLCEncoder : public IAudioEncoder {
   void Finish() override;
 
  private:
+  // Open without the log line: 1 opened, 0 not.
+  int OpenCodec(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps);
   bool EncodeFrames();
 
   AVCodecContext* context_ = nullptr;

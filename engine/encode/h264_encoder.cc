@@ -3,6 +3,9 @@
 #include "engine/encode/h264_encoder.h"
 
 #include <cstring>
+#include <string>
+
+#include "base/log.h"
 
 CH264Encoder::CH264Encoder() {
   x264_param_default(&params_);
@@ -68,16 +71,25 @@ int CH264Encoder::Open(int width,
 
   // Sizes x264 is known to refuse are refused here: a failed x264_encoder_open leaks what it had
   // allocated.
-  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || frame_rate <= 0)
+  const std::string format = std::to_string(width) + "x" + std::to_string(height) + " at " +
+                             std::to_string(frame_rate) + " frames/s";
+  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || frame_rate <= 0) {
+    base::Log(base::kLogError, "encode",
+              "the H.264 encoder did not open for " + format +
+                  ": the size must be positive and even, the rate positive");
     return -1;
+  }
   encoder_ = x264_encoder_open(&params_);
-  if (!encoder_)
+  if (!encoder_) {
+    base::Log(base::kLogError, "encode", "x264 refused to open for " + format);
     return -1;
+  }
 
   x264_nal_t* nals = nullptr;
   int nal_count = 0;
   if (x264_encoder_headers(encoder_, &nals, &nal_count) < 0 || nal_count < 2 ||
       nals[0].i_payload < 4 || nals[1].i_payload < 4) {
+    base::Log(base::kLogError, "encode", "x264 gave no stream headers for " + format);
     Close();
     return -2;
   }

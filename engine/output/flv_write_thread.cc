@@ -3,6 +3,10 @@
 #include "engine/output/flv_write_thread.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
 
 #include "base/tick_count.h"
 #include "engine/output/flv_tags.h"
@@ -25,7 +29,14 @@ CFlvWriteThread::~CFlvWriteThread() {
 bool CFlvWriteThread::OpenFile(const std::string& path) {
   writer_.reset();
   writer_ = CFileWriter::Open(path, &open_error_);
-  return writer_ != nullptr;
+  path_ = path;
+  if (writer_ == nullptr) {
+    base::Log(base::kLogError, "record",
+              "cannot open the recording file " + path + ": " + std::strerror(open_error_));
+    return false;
+  }
+  base::Log(base::kLogInfo, "record", "recording to " + path);
+  return true;
 }
 
 void CFlvWriteThread::SetWriter(std::unique_ptr<IByteWriter> writer) {
@@ -46,6 +57,10 @@ void CFlvWriteThread::FailWrite() {
   int error = writer_->last_error();
   writer_->Truncate(whole_bytes_.load());
   write_error_.store(error != 0 ? error : EIO);
+  base::Log(base::kLogError, "record",
+            "writing the recording " + (path_.empty() ? std::string("file") : path_) +
+                " failed: " + std::strerror(error != 0 ? error : EIO) + "; the file ends at byte " +
+                std::to_string(whole_bytes_.load()) + " and the recording writes nothing more");
 }
 
 void CFlvWriteThread::WriteTag(const uint8_t* head,

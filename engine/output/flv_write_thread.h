@@ -77,6 +77,7 @@ class CFlvWriteThread : public COutputThread {
 
   std::unique_ptr<IByteWriter> writer_;
   int open_error_ = 0;
+  std::string path_;                      // for the log; set by OpenFile before the thread starts
   std::atomic<uint64_t> whole_bytes_{0};  // written by this thread only
   std::atomic<int> write_error_{0};
   uint32_t video_base_ = 0;  // this thread only

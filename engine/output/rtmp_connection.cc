@@ -3,6 +3,7 @@
 #include "engine/output/rtmp_connection.h"
 
 #include <fcntl.h>
+#include <librtmp/log.h>
 #include <librtmp/rtmp.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,9 +15,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
+#include "base/log.h"
 #include "base/tick_count.h"
 
 namespace {
@@ -45,24 +50,70 @@ timeval Timeval(int ms) {
   return tv;
 }
 
-// Waits until the non-blocking connect on |fd| finished; true when it succeeded.
-bool FinishConnect(int fd, CLinkBreaker* breaker) {
+// Waits until the non-blocking connect on |fd| finished; 0 when it succeeded, else the errno
+// (ETIMEDOUT after kConnectTimeoutMs, ECANCELED when the link was broken meanwhile).
+int FinishConnect(int fd, CLinkBreaker* breaker) {
   const uint32_t start = base::TickCount();
   for (;;) {
     if (breaker && breaker->broken())
-      return false;
+      return ECANCELED;
     pollfd p{fd, POLLOUT, 0};
     int ready = poll(&p, 1, kConnectPollMs);
     if (ready < 0 && errno != EINTR)
-      return false;
+      return errno;
     if (ready > 0) {
       int error = 0;
       socklen_t length = sizeof(error);
-      return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+      return error;
     }
     if (base::TickCount() - start >= static_cast<uint32_t>(RtmpConnection::kConnectTimeoutMs))
-      return false;
+      return ETIMEDOUT;
   }
+}
+
+// librtmp's own error messages (it writes them to standard error unless given a callback). While
+// a thread connects, they are kept for that thread, so that the reason it failed can be logged;
+// any other message is dropped. Only librtmp's error level reaches the callback.
+thread_local std::string* t_rtmp_messages = nullptr;
+
+void KeepRtmpMessage(int level, const char* format, va_list args) {
+  if (level > RTMP_LOGERROR || t_rtmp_messages == nullptr)
+    return;
+  char line[512];
+  std::vsnprintf(line, sizeof(line), format, args);
+  if (!t_rtmp_messages->empty())
+    *t_rtmp_messages += "; ";
+  *t_rtmp_messages += line;
+}
+
+void InstallRtmpLogCallback() {
+  static std::once_flag once;
+  std::call_once(once, [] { RTMP_LogSetCallback(&KeepRtmpMessage); });
+}
+
+// |text| with every occurrence of |secret| replaced by "****".
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty())
+    return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+    text.replace(at, secret.size(), "****");
+  return text;
+}
+
+// The stream name of an RTMP address (its key): what follows the application.
+std::string StreamKeyOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos)
+    return std::string();
+  const size_t app = url.find('/', scheme + 3);
+  if (app == std::string::npos)
+    return std::string();
+  const size_t stream = url.find('/', app + 1);
+  if (stream == std::string::npos)
+    return std::string();
+  return url.substr(stream + 1, url.find_first_of("?#", stream + 1) - stream - 1);
 }
 
 }  // namespace
@@ -126,32 +177,57 @@ void RtmpConnection::Destroy() {
 }
 
 bool RtmpConnection::Connect(const std::string& url) {
+  InstallRtmpLogCallback();
+  std::string messages;
+  t_rtmp_messages = &messages;
+  failure_.clear();
+  const bool connected = ConnectSteps(url);
+  t_rtmp_messages = nullptr;
+  if (!connected && !messages.empty())
+    failure_ += " (librtmp: " + messages + ")";
+  failure_ = WithoutSecret(failure_, StreamKeyOf(url));
+  return connected;
+}
+
+bool RtmpConnection::ConnectSteps(const std::string& url) {
   // An RTMP object keeps parts of the first URL it was set up from (its tcUrl points into that
   // URL's copy and is not replaced by a later RTMP_SetupURL): every URL gets a fresh object.
   if (url_copy_) {
     Destroy();
     Create();
   }
-  if (!rtmp_)
+  if (!rtmp_) {
+    failure_ = "out of memory";
     return false;
+  }
   url_copy_.reset(new char[url.size() + 1]);
   std::memcpy(url_copy_.get(), url.c_str(), url.size() + 1);
   SetOpt(rtmp_, kSwfUrlName, sizeof(kSwfUrlName) - 1, kSwfUrl, sizeof(kSwfUrl) - 1);
   SetOpt(rtmp_, kPageUrlName, sizeof(kPageUrlName) - 1, kPageUrl, sizeof(kPageUrl) - 1);
-  if (RTMP_SetupURL(rtmp_, url_copy_.get()) <= 0)
+  if (RTMP_SetupURL(rtmp_, url_copy_.get()) <= 0) {
+    failure_ = "not an RTMP address";
     return false;
+  }
   RTMP_EnableWrite(rtmp_);
   if (OpenSocket() < 0)
     return false;
   rtmp_->m_bSendCounter = 1;  // as RTMP_Connect does between its two halves
-  if (RTMP_Connect1(rtmp_, nullptr) <= 0)
+  if (RTMP_Connect1(rtmp_, nullptr) <= 0) {
+    failure_ = "the RTMP handshake or connect command failed";
     return false;
-  return RTMP_ConnectStream(rtmp_, 0) > 0;
+  }
+  if (RTMP_ConnectStream(rtmp_, 0) <= 0) {
+    failure_ = "the server did not accept the stream";
+    return false;
+  }
+  return true;
 }
 
 int RtmpConnection::OpenSocket() {
-  if (rtmp_->Link.hostname.av_len <= 0 || rtmp_->Link.socksport != 0)
+  if (rtmp_->Link.hostname.av_len <= 0 || rtmp_->Link.socksport != 0) {
+    failure_ = rtmp_->Link.socksport != 0 ? "a SOCKS proxy is not supported" : "no host";
     return -1;
+  }
   const std::string host(rtmp_->Link.hostname.av_val,
                          static_cast<size_t>(rtmp_->Link.hostname.av_len));
   const std::string port = std::to_string(rtmp_->Link.port);
@@ -161,23 +237,32 @@ int RtmpConnection::OpenSocket() {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+  const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (resolved != 0 || !found) {
+    failure_ = "cannot resolve " + host + ": " + gai_strerror(resolved);
     return -1;
+  }
   int fd = -1;
+  int error = 0;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
+      error = errno;
       continue;
-    bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-                     (errno == EINPROGRESS && FinishConnect(fd, breaker_));
-    if (!connected) {
+    }
+    error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS)
+      error = FinishConnect(fd, breaker_);
+    if (error != 0) {
       close(fd);
       fd = -1;
     }
   }
   freeaddrinfo(found);
-  if (fd < 0)
+  if (fd < 0) {
+    failure_ = "TCP connection to " + host + ":" + port + " failed: " + std::strerror(error);
     return -1;
+  }
 
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   timeval receive = Timeval(rtmp_->Link.timeout * 1000);
@@ -188,8 +273,10 @@ int RtmpConnection::OpenSocket() {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   // From here librtmp owns the socket and closes it in RTMP_Close.
   rtmp_->m_sb.sb_socket = fd;
-  if (breaker_ && !breaker_->Watch(fd))
+  if (breaker_ && !breaker_->Watch(fd)) {
+    failure_ = "publishing was stopped";
     return -1;
+  }
   return fd;
 }
 

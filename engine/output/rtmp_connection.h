@@ -84,8 +84,10 @@ class RtmpConnection {
   RtmpConnection& operator=(const RtmpConnection&) = delete;
 
   // Connects and prepares to publish to |url| ("rtmp://host[:port]/app/stream"). An object used
-  // for an earlier URL is destroyed and created afresh first.
+  // for an earlier URL is destroyed and created afresh first. On failure failure() says why,
+  // without the stream key.
   bool Connect(const std::string& url);
+  const std::string& failure() const { return failure_; }
   // Sends one message of |message_type| (8 audio, 9 video, 18 script data). 1 sent, 0 failed.
   int Send(const uint8_t* body, uint32_t size, uint8_t message_type, uint32_t timestamp_ms);
   void Close();
@@ -94,14 +96,16 @@ class RtmpConnection {
 
  private:
   // TCP connection to the host and port RTMP_SetupURL found; the connected, blocking socket
-  // (handed to librtmp and the breaker), or -1.
+  // (handed to librtmp and the breaker), or -1 with failure_ set.
   int OpenSocket();
+  bool ConnectSteps(const std::string& url);
   void Create();   // RTMP_Alloc, RTMP_Init, RTMP_SetBufferMS
   void Destroy();  // RTMP_Close, RTMP_Free, then the URL copy
 
   RTMP* rtmp_ = nullptr;
   std::unique_ptr<char[]> url_copy_;  // librtmp points into it; freed after the RTMP object
   CLinkBreaker* breaker_;
+  std::string failure_;
 };
 
 // Keeps SIGPIPE from reaching the process while the calling thread writes to sockets whose peer

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/log.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/output/flv_tags.h"
@@ -48,19 +49,35 @@ void CRtmpProcessThread::Run() {
 }
 
 bool CRtmpProcessThread::ConnectFirstReachable() {
+  const int failure_level = failed_round_logged_ ? base::kLogDebug : base::kLogWarning;
   for (const std::string& url : urls_) {
     if (IsStopped())
       break;
     connect_attempts_.fetch_add(1);
+    const std::string masked = base::MaskUrlSecrets(url);
     if (connection_->Connect(url)) {
       connections_.fetch_add(1);
+      base::Log(base::kLogInfo, "rtmp", "publishing to " + masked);
+      connected_url_ = masked;
+      failed_round_logged_ = false;
       if (UrlChangeCallback callback = url_change_.load())
         callback(base::UTF8ToUTF16(url).c_str());
       if (OpenUrlCallback callback = open_url_.load())
         callback(1);
       return true;
     }
+    if (!IsStopped() && base::LogEnabled(failure_level)) {
+      base::Log(failure_level, "rtmp",
+                "cannot publish to " + masked + ": " + connection_->failure());
+    }
     connection_->Close();
+  }
+  if (!IsStopped()) {
+    base::Log(failed_round_logged_ ? base::kLogDebug : base::kLogError, "rtmp",
+              urls_.empty() ? std::string("no publish URL")
+                            : "none of the " + std::to_string(urls_.size()) +
+                                  " publish URLs could be reached");
+    failed_round_logged_ = true;
   }
   if (OpenUrlCallback callback = open_url_.load())
     callback(0);
@@ -68,6 +85,10 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
 }
 
 bool CRtmpProcessThread::Reconnect() {
+  if (!failed_round_logged_) {
+    base::Log(base::kLogWarning, "rtmp",
+              "the link to " + connected_url_ + " broke; connecting again");
+  }
   connection_ = std::make_unique<RtmpConnection>(&breaker_);
   uint32_t pause_ms = pacing_.PauseMs(base::TickCount());
   if (pause_ms > 0 && SleepUnlessStopped(std::chrono::milliseconds(pause_ms)))

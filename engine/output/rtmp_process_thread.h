@@ -103,6 +103,10 @@ class CRtmpProcessThread : public COutputThread {
   std::unique_ptr<RtmpConnection> connection_;  // this thread only
   CReconnectPacing pacing_;                     // this thread only
   CLinkBreaker breaker_;
+  // Rounds that fail one after another while the link is down are logged in full once, then at
+  // the debug level only. This thread only.
+  bool failed_round_logged_ = false;
+  std::string connected_url_;  // masked, for the log; this thread only
 
   std::atomic<UrlChangeCallback> url_change_{nullptr};
   std::atomic<SignalCallback> signal_{nullptr};

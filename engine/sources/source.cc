@@ -2,6 +2,22 @@
 
 #include "engine/sources/source.h"
 
+#include "base/log.h"
+
+namespace {
+
+// The sink handed to every plug-in that exports VelmoraPluginSetLogSink: the plug-in's messages
+// join the engine's own log (the host's callback, or standard error as VELMORA_LOG says).
+void ForwardPluginLog(int level, const char* component, const char* message, void*) {
+  base::Log(level, component, message != nullptr ? message : "");
+}
+
+void LogLoadFailure(const std::string& file_name, const std::string& reason) {
+  base::Log(base::kLogError, "engine", "plug-in " + file_name + " not loaded: " + reason);
+}
+
+}  // namespace
+
 CSource::~CSource() {
   Unload();
   ClearPointers();
@@ -15,16 +31,25 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
       file_name, base::DynamicLibrary::Search::kOwnFolders,
       reinterpret_cast<const void*>(&base::DynamicLibrary::Open), &load_error_);
   if (library == nullptr) {
+    LogLoadFailure(file_name, load_error_);
     ClearPointers();
     return false;
   }
+  // Before anything else, so that what the plug-in says while creating its instance is heard.
+  if (auto* set_sink = library->Function<VelmoraPluginSetLogSinkFn>(VELMORA_PLUGIN_SET_LOG_SINK))
+    set_sink(&ForwardPluginLog, nullptr);
 
   // The required names, in order; any missing one refuses the plug-in.
   auto* get_source_type = library->Function<GetSourceTypeFn>("GetSourceType");
   auto* create_instance = library->Function<CreateInstanceFn>("CreateInstance");
   auto* destroy = library->Function<DestroyFn>("Destroy");
   if (get_source_type == nullptr || create_instance == nullptr || destroy == nullptr) {
-    load_error_ = "missing a required function in " + file_name;
+    load_error_ = std::string("missing the required function ") +
+                  (get_source_type == nullptr   ? "GetSourceType"
+                   : create_instance == nullptr ? "CreateInstance"
+                                                : "Destroy") +
+                  " in " + library->path();
+    LogLoadFailure(file_name, load_error_);
     ClearPointers();  // nothing may point into a library that is not loaded
     return false;     // |library| unloads here
   }
@@ -38,10 +63,14 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
 
   void* instance = CreateInstance(files);
   if (instance == nullptr) {
-    load_error_ = "CreateInstance failed in " + file_name;
+    load_error_ = "CreateInstance failed in " + library->path();
+    LogLoadFailure(file_name, load_error_);
     ClearPointers();
     return false;
   }
+  if (base::LogEnabled(base::kLogDebug))
+    base::Log(base::kLogDebug, "engine",
+              "plug-in " + file_name + " loaded from " + library->path());
   module_ = std::move(library);
   instance_ = instance;
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/utf16.h"
 #include "plugins/capture/gst_support.h"
 #include "plugins/capture/v4l2_controls.h"
@@ -204,15 +205,24 @@ std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u1
   if (!base::UTF16ToUTF8(id, &wanted))
     return nullptr;
   std::unique_ptr<CaptureSource> bound;
+  bool found = false;
   ForEachSystemDevice(category, [&](GstDevice* device) {
     if (DeviceId(device) != wanted)
       return true;
+    found = true;
     ElementPtr element = AdoptElement(gst_device_create_element(device, "Source"));
     if (element)
       bound = std::make_unique<SystemDeviceSource>(std::move(element),
                                                    CapsPtr(gst_device_get_caps(device)));
     return false;
   });
+  if (!bound) {
+    base::Log(base::kLogError, "capture",
+              "the device " + wanted +
+                  (found ? " is there but GStreamer could not make its source element"
+                         : " is not there (unplugged, or a virtual device without "
+                           "VELMORA_VIRTUAL_DEVICES=1)"));
+  }
   return bound;
 }
 

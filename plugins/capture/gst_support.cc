@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "base/log.h"
 
 namespace capture {
 
@@ -14,6 +17,11 @@ bool EnsureGstInitialized() {
   std::call_once(once, [] {
     GError* error = nullptr;
     ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
+    if (!ok) {
+      base::Log(base::kLogError, "capture",
+                std::string("GStreamer did not start: ") +
+                    (error != nullptr && error->message != nullptr ? error->message : "no reason"));
+    }
     if (error != nullptr)
       g_error_free(error);
   });
@@ -34,7 +42,20 @@ ElementPtr AdoptElement(GstElement* element) {
 ElementPtr MakeElement(const char* factory, const char* name) {
   if (!EnsureGstInitialized())
     return nullptr;
-  return AdoptElement(gst_element_factory_make(factory, name));
+  GstElement* element = gst_element_factory_make(factory, name);
+  if (element == nullptr)
+    ReportMissingElement(factory);
+  return AdoptElement(element);
+}
+
+void ReportMissingElement(const char* factory) {
+  GstElementFactory* found = gst_element_factory_find(factory);
+  base::Log(base::kLogError, "capture",
+            std::string("GStreamer element ") + factory +
+                (found == nullptr ? " is missing (its GStreamer plug-in package is not installed)"
+                                  : " could not be created"));
+  if (found != nullptr)
+    gst_object_unref(found);
 }
 
 std::string StringProperty(gpointer object, const char* property) {

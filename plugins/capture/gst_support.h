@@ -49,8 +49,11 @@ using StructurePtr = std::unique_ptr<GstStructure, GstStructureFree>;
 ElementPtr AdoptElement(GstElement* element);
 
 // Creates an element of |factory| named |name| (may be null), owned. Null when the factory is
-// not installed.
+// not installed (said in the log).
 ElementPtr MakeElement(const char* factory, const char* name);
+
+// Logs that an element of |factory| could not be made, and whether the factory is installed.
+void ReportMissingElement(const char* factory);
 
 // Reads a string property of |object| when it has one; empty otherwise.
 std::string StringProperty(gpointer object, const char* property);

@@ -257,6 +257,9 @@ std::unique_ptr<CaptureSource> CreateVirtualCamera() {
   GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
   GstElement* balance = gst_element_factory_make("videobalance", "VirtualBalance");
   if (generator == nullptr || filter == nullptr || balance == nullptr) {
+    ReportMissingElement(generator == nullptr ? "videotestsrc"
+                         : filter == nullptr  ? "capsfilter"
+                                              : "videobalance");
     for (GstElement* e : {generator, filter, balance}) {
       if (e != nullptr)
         gst_object_unref(gst_object_ref_sink(e));
@@ -304,6 +307,7 @@ std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
   GstElement* generator = gst_element_factory_make("audiotestsrc", "VirtualTone");
   GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
   if (generator == nullptr || filter == nullptr) {
+    ReportMissingElement(generator == nullptr ? "audiotestsrc" : "capsfilter");
     for (GstElement* e : {generator, filter}) {
       if (e != nullptr)
         gst_object_unref(gst_object_ref_sink(e));

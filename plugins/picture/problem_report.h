@@ -1,7 +1,8 @@
 // Copyright the Velmora authors.
 // How the picture plug-ins report a problem with their input (a file that does not decode, no
-// display): one line on the standard error stream, the engine's log, prefixed with the
-// plug-in's name. Thread-safe.
+// display): one error message in the log (base/log.h) under the plug-in's name, which reaches the
+// engine's log once the engine has handed the plug-in its sink, and standard error as
+// VELMORA_LOG says otherwise. Thread-safe.
 
 #ifndef PLUGINS_PICTURE_PROBLEM_REPORT_H_
 #define PLUGINS_PICTURE_PROBLEM_REPORT_H_

@@ -6,6 +6,7 @@
 #define PLUGINS_CAPTURE_TESTS_PLUGIN_LOADER_H_
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,13 @@ namespace capture_test {
 // (bind those with As<signature::NameFn>("Name")).
 namespace signature = capture::export_signature;
 
+// The log sink the tests hand each plug-in, as the engine hands it its own: every message, of
+// every level, as one "component: message" line on standard error, where a test can capture it.
+inline void PrintPluginLog(int32_t, const char* component, const char* message, void*) {
+  std::fprintf(stderr, "%s: %s\n", component, message);
+  std::fflush(stderr);
+}
+
 struct Plugin {
   std::unique_ptr<base::DynamicLibrary> library;
 #define CAPTURE_TEST_POINTER(name) name##Fn name = nullptr;
@@ -28,11 +36,14 @@ struct Plugin {
   VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(CAPTURE_TEST_POINTER)
 #undef CAPTURE_TEST_POINTER
 
-  // Loads |file| ("Kadrio.so", "Sorrin.so") and binds every name it exports.
+  // Loads |file| ("Kadrio.so", "Sorrin.so"), hands it PrintPluginLog and binds every name it
+  // exports.
   bool Load(const std::string& file) {
     library = base::DynamicLibrary::Open(file, base::DynamicLibrary::Search::kOwnFolders);
     if (!library)
       return false;
+    if (auto* set_sink = library->Function<VelmoraPluginSetLogSinkFn>(VELMORA_PLUGIN_SET_LOG_SINK))
+      set_sink(&PrintPluginLog, nullptr);
 #define CAPTURE_TEST_BIND(name) name = library->Function<name##Fn>(#name);
     VELMORA_PLUGIN_REQUIRED(CAPTURE_TEST_BIND)
     VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(CAPTURE_TEST_BIND)
