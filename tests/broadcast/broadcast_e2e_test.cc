@@ -160,15 +160,14 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
   } kCases[] = {
       {{"--camera", "No Such Camera", "-o", Path("a.flv")},
        1,
-       "cannot add camera 'No Such Camera': no such device (code -1); cameras found: 'Velmora "
-       "Virtual Camera (test pattern)'"},
+       "reason (engine): no camera named \"No Such Camera\"; devices: \"Velmora Virtual Camera "
+       "(test pattern)\""},
       {{"--microphone", "No Such Mic", "-o", Path("a.flv")},
        1,
-       "cannot add microphone 'No Such Mic': no such device"},
+       "cannot add microphone 'No Such Mic': no device of that name"},
       {{"-o", Path("missing/a.flv")},
        1,
-       "the file could not be created (code -6): " + Path("missing") +
-           ": No such file or directory"},
+       "(code -6): " + Path("missing") + ": No such file or directory"},
       {{"-o", folder_}, 1, "is a folder"},
       {{"-p", refused, "-d", "20"}, 3, "cannot publish: no URL could be connected"},
       {{"--pip-image", Path("none.png"), "-o", Path("a.flv")},
@@ -203,9 +202,9 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
   const std::string alone = Path("alone");
   std::filesystem::create_directory(alone);
   const std::string engine =
-      std::filesystem::path(kProgram).parent_path().string() + "/libVelmora.so";
+      std::filesystem::path(kProgram).parent_path().string() + "/libVelmora.so.1";
   std::filesystem::copy_file(kProgram, alone + "/velmora_broadcast");
-  std::filesystem::copy_file(engine, alone + "/libVelmora.so");
+  std::filesystem::copy_file(engine, alone + "/libVelmora.so.1");
   setenv("LD_LIBRARY_PATH", alone.c_str(), 1);
   const Ran missing = RunToEnd({alone + "/velmora_broadcast", "-o", Path("a.flv")}, kRunLimit);
   unsetenv("LD_LIBRARY_PATH");

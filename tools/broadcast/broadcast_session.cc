@@ -404,15 +404,17 @@ int BroadcastSession::Start() {
   TakeLogMessages();
   int32_t code = SetOutputBackgroundVideo(camera_.c_str());
   if (code != VELMORA_LAYOUT_OK) {
-    Fail("cannot put the camera on the output: " + WithCode(LayoutError(code), code));
+    Fail("cannot put the camera on the output: " +
+         WithCode(LayoutError("SetOutputBackgroundVideo", code), code));
     return kExitSetUpFailed;
   }
   if (!pip_.empty() && (code = SetOutputPipVideo(pip_.c_str())) != VELMORA_LAYOUT_OK) {
-    Fail("cannot show the picture in picture: " + WithCode(LayoutError(code), code));
+    Fail("cannot show the picture in picture: " +
+         WithCode(LayoutError("SetOutputPipVideo", code), code));
     return kExitSetUpFailed;
   }
   if (!effect_.empty() && (code = AddOutputEffectVideo(effect_.c_str())) != VELMORA_LAYOUT_OK) {
-    Fail("cannot show the effect: " + WithCode(LayoutError(code), code));
+    Fail("cannot show the effect: " + WithCode(LayoutError("AddOutputEffectVideo", code), code));
     return kExitSetUpFailed;
   }
   if (!microphone_.empty() && (code = SetAudioOutput(microphone_.c_str(), 1)) != VELMORA_MIX_OK) {

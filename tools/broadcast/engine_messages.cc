@@ -84,84 +84,31 @@ std::string MissingPlugin(const char* file) {
 }
 
 std::string CaptureAddError(int32_t code, const char* plugin) {
-  switch (code) {
-    case VELMORA_ADD_CAPTURE_NO_DEVICE:
-      return "no such device";
-    case VELMORA_ADD_CAPTURE_OUT_OF_MEMORY:
-      return "out of memory";
-    case VELMORA_ADD_CAPTURE_PLUGIN_NOT_LOADED:
-      return std::string("the capture plug-in ") + plugin + " could not be loaded";
-    default:
-      return "unexpected result";
-  }
+  if (code == VELMORA_ADD_CAPTURE_PLUGIN_NOT_LOADED)
+    return std::string("the capture plug-in ") + plugin + " could not be loaded";
+  return VelmoraResultText("AddVideoCaptureSource", code);
 }
 
 std::string VideoAddError(int32_t code, const char* plugin, const char* job) {
-  switch (code) {
-    case VELMORA_ADD_VIDEO_NULL_ARGUMENT:
-      return "no name given";
-    case VELMORA_ADD_VIDEO_OUT_OF_MEMORY:
-      return "out of memory";
-    case VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED:
-      if (std::string missing = MissingPlugin(plugin); !missing.empty())
-        return missing + ", which " + job;
-      return std::string("the plug-in ") + plugin + " could not be loaded or could not open it";
-    case VELMORA_ADD_VIDEO_NO_SOURCE_TYPE:
-      return "the source delivers no picture (it could not be opened or decoded)";
-    default:
-      return "unexpected result";
+  if (code == VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED) {
+    if (std::string missing = MissingPlugin(plugin); !missing.empty())
+      return missing + ", which " + job;
+    return std::string("the plug-in ") + plugin + " could not be loaded or could not open it";
   }
+  // Every video adder shares these codes.
+  return VelmoraResultText("AddVideoImageSource", code);
 }
 
-std::string LayoutError(int32_t code) {
-  switch (code) {
-    case VELMORA_LAYOUT_UNKNOWN_NAME:
-      return "not a video source";
-    case VELMORA_LAYOUT_NO_COMPOSITOR:
-      return "the compositor could not be created";
-    case VELMORA_LAYOUT_NO_MIXER:
-      return "the sound mixer could not be created";
-    default:
-      return "unexpected result";
-  }
+std::string LayoutError(const char* function, int32_t code) {
+  return VelmoraResultText(function, code);
 }
 
 std::string RecordError(int32_t code) {
-  switch (code) {
-    case VELMORA_RECORD_NO_COMPOSITOR:
-      return "the compositor could not be created";
-    case VELMORA_RECORD_NO_MIXER:
-      return "the sound mixer could not be created";
-    case VELMORA_RECORD_NO_RECORDER:
-      return "the recorder could not be created";
-    case VELMORA_RECORD_NO_VIDEO_ENCODER:
-      return "the video encoder could not be created";
-    case VELMORA_RECORD_NO_AUDIO_ENCODER:
-      return "the audio encoder could not be created";
-    case VELMORA_RECORD_FILE_NOT_OPENED:
-      return "the file could not be created";
-    case VELMORA_RECORD_BAD_PATH:
-      return "the path is not usable (too long or not convertible)";
-    default:
-      return "unexpected result";
-  }
+  return VelmoraResultText("StartRecord", code);
 }
 
 std::string PublishError(int32_t code) {
-  switch (code) {
-    case VELMORA_PUBLISH_NO_COMPOSITOR:
-      return "the compositor could not be created";
-    case VELMORA_PUBLISH_NO_MIXER:
-      return "the sound mixer could not be created";
-    case VELMORA_PUBLISH_NO_PUBLISHER:
-      return "the publisher could not be created";
-    case VELMORA_PUBLISH_NO_VIDEO_ENCODER:
-      return "the video encoder could not be created";
-    case VELMORA_PUBLISH_NO_AUDIO_ENCODER:
-      return "the audio encoder could not be created";
-    default:
-      return "unexpected result";
-  }
+  return VelmoraResultText("StartPublish", code);
 }
 
 std::string WithCode(const std::string& text, int32_t code) {

@@ -33,11 +33,12 @@ std::string Quoted(const std::string& text);
 // "<text> (code <code>)".
 std::string WithCode(const std::string& text, int32_t code);
 
-// The meaning of the adders', layout, record and publish result codes. |plugin| is the plug-in's
-// file, |job| what it does ("plays media files").
+// The meaning of the adders', layout, record and publish result codes, in the engine's words
+// (VelmoraResultText), with the plug-in named when it did not load. |plugin| is the plug-in's
+// file, |job| what it does ("plays media files"); |function| the layout export called.
 std::string CaptureAddError(int32_t code, const char* plugin);
 std::string VideoAddError(int32_t code, const char* plugin, const char* job);
-std::string LayoutError(int32_t code);
+std::string LayoutError(const char* function, int32_t code);
 std::string RecordError(int32_t code);
 std::string PublishError(int32_t code);
 
