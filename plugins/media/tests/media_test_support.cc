@@ -73,12 +73,16 @@ std::string MediaFile(Media media) {
 }
 
 std::string ToneFile(const std::string& name, int frequency_hz, double seconds) {
+  static std::map<std::string, std::string> made;  // the tests run on one thread
+  auto found = made.find(name);
+  if (found != made.end())
+    return found->second;
   char text[256];
   std::snprintf(
       text, sizeof(text),
       "-f lavfi -i sine=frequency=%d:sample_rate=44100:duration=%.2f -ac 2 -c:a pcm_s16le",
       frequency_hz, seconds);
-  return picture_test::MakeWithFfmpeg(name, text);
+  return made[name] = picture_test::MakeWithFfmpeg(name, text);
 }
 
 int SecondShown(const std::vector<uint8_t>& bottom_up_bgr) {

@@ -32,7 +32,8 @@ enum class Media {
 // The file, made on first use; empty when ffmpeg failed.
 std::string MediaFile(Media media);
 
-// A sound file of |seconds| of a sine of |frequency_hz| (WAV, 44.1 kHz stereo) named |name|.
+// A sound file of |seconds| of a sine of |frequency_hz| (WAV, 44.1 kHz stereo) named |name|,
+// made on the first call for that name.
 std::string ToneFile(const std::string& name, int frequency_hz, double seconds);
 
 // The second of the media a picture of the test media shows: its grey level is 20 + 40 x second,
