@@ -76,8 +76,15 @@ std::shared_ptr<CMediaGraph> CTavlinSource::graph() {
 }
 
 bool CTavlinSource::Start() {
-  if (running_.load())
+  if (running_.load()) {
+    // A file that has ended plays again from the beginning.
+    std::shared_ptr<CMediaGraph> current = graph();
+    if (finished_.load() && current && current->Seek(0)) {
+      chunker_.Reset();
+      finished_.store(false);
+    }
     return true;
+  }
   cancel_.store(false);
   std::shared_ptr<CMediaGraph> current = graph();
   if (!current) {
@@ -90,8 +97,6 @@ bool CTavlinSource::Start() {
     current = std::move(fresh);
     base::AutoLock hold(lock_);
     graph_ = current;
-  } else if (finished_.load()) {
-    current->Seek(0);
   }
   chunker_.Reset();
   finished_.store(false);

@@ -176,13 +176,18 @@ TEST_F(TavlinTest, EndsWithFinishedAndTheStopCallback) {
   plugin_.DispatchStopCallback(inst_);
   EXPECT_EQ(g_stop_calls.load(), 2);
 
-  ASSERT_TRUE(plugin_.Start(inst_));  // already running: no change
-  plugin_.Stop(inst_);
-  // The reader's place: pictures of the first run are not new to it.
+  // Start after the end plays the file again from its beginning, as does a new Start after Stop;
+  // the reader's place keeps the pictures of the run before from counting as new.
   uint32_t timestamp = base::TickCount();
+  Pulled got;
   ASSERT_TRUE(plugin_.Start(inst_));
   EXPECT_FALSE(plugin_.IsFinished(inst_));
-  Pulled got;
+  ASSERT_TRUE(picture_test::PullNext(plugin_, inst_, &timestamp, &got));
+  EXPECT_EQ(media_test::SecondShown(got.data), 0);
+  plugin_.Stop(inst_);
+  timestamp = base::TickCount();
+  ASSERT_TRUE(plugin_.Start(inst_));
+  EXPECT_FALSE(plugin_.IsFinished(inst_));
   ASSERT_TRUE(picture_test::PullNext(plugin_, inst_, &timestamp, &got));
   EXPECT_EQ(media_test::SecondShown(got.data), 0);
 }
