@@ -38,7 +38,12 @@ std::unique_ptr<CTavlinSource> CTavlinSource::Create(const std::string& text) {
   }
   source->type_ = graph->streams();
   source->pictures_.SetRequestedFormat(graph->picture_width(), graph->picture_height(), 0);
-  source->graph_ = std::move(graph);
+  // A stream opened now would hold what arrives until Start and play late by that much: Start
+  // opens it afresh. A file stays open, ready at its first picture.
+  if (location.network)
+    graph->Close();
+  else
+    source->graph_ = std::move(graph);
   base::Log(base::kLogInfo, kComponent,
             "opened " + location.display + " (type " + std::to_string(source->type_) + ")");
   return source;

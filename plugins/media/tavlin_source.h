@@ -2,7 +2,8 @@
 // CTavlinSource: the instance behind a Tavlin.so handle, one media file or network stream.
 //
 // Create opens the media far enough to know what it holds (CMediaGraph::Open, paused), so that
-// the source type answers the truth and a missing, broken or undecodable file fails creation.
+// the source type answers the truth and a missing, broken or undecodable file (or an unreachable
+// stream) fails creation; a file stays open, a stream is closed again and reopened by Start.
 // Start plays it: pictures go as 24-bit bottom-up BGR into a picture ring (CPictureSource),
 // sound as 4096-byte blocks of 16-bit PCM in the sound format into a block queue
 // (capture::AudioBlockStore), both at the media's pace. A watcher thread waits for the end of

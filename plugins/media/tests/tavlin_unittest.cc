@@ -99,10 +99,12 @@ INSTANTIATE_TEST_SUITE_P(Files,
                            return std::string(info.param.name);
                          });
 
+// Missing files, folders, unknown schemes, unreachable addresses and bad creation lists.
 TEST_F(TavlinTest, RefusesMissingFilesAndBadLists) {
   EXPECT_EQ(Create(picture_test::ScratchFile("no-such-file.mp4")), nullptr);
   EXPECT_EQ(Create(picture_test::ScratchFolder()), nullptr);
   EXPECT_EQ(Create("nosuchscheme://host/x"), nullptr);
+  EXPECT_EQ(Create("rtmp://127.0.0.1:1/live/key"), nullptr);  // nobody listens there
   EXPECT_EQ(plugin_.CreateInstance(nullptr), nullptr);
   const VelmoraFileList empty = {nullptr, 0};
   EXPECT_EQ(plugin_.CreateInstance(&empty), nullptr);
