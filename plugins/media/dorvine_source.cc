@@ -70,11 +70,15 @@ void CDorvineSource::DeleteFile(const std::u16string& file) {
 }
 
 void CDorvineSource::SelectFile(const std::u16string& file) {
-  base::AutoLock hold(lock_);
-  if (!list_.Select(file))
-    return;
-  playing_ = file;
-  RestartLocked();
+  {
+    base::AutoLock hold(lock_);
+    if (!list_.Select(file))
+      return;
+    playing_ = file;
+    RestartLocked();
+  }
+  if (running())
+    ClearFinished();
 }
 
 std::u16string CDorvineSource::PlayingFile() {

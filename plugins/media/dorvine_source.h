@@ -7,8 +7,9 @@
 // finished when a once-through list has played out.
 //
 // SetPlayingFile plays the given listed file from its start at once (what was decoded ahead is
-// dropped). Start plays the list from the current file's start (from the first file when it was
-// over); a file that does not play is skipped with its reason in the log.
+// dropped), also after the music was over. Start plays the list from the current file's start (from
+// the first file when it was over); a file that does not play is skipped with its reason in the
+// log.
 //
 // Threads: as CPacedSoundSource, plus the decoder thread between Start and Stop; the list and
 // the generation are guarded by a lock, which is never held while decoding.

@@ -45,6 +45,11 @@ void CPacedSoundSource::Stop() {
   Stopped();
 }
 
+void CPacedSoundSource::ClearFinished() {
+  std::lock_guard<std::mutex> hold(finished_mutex_);
+  finished_.store(false);
+}
+
 void CPacedSoundSource::SetAudioFormat(int32_t sample_rate,
                                        int32_t bits_per_sample,
                                        int32_t channels) {
@@ -86,9 +91,11 @@ void CPacedSoundSource::Deliver() {
       clock.Advance();
       delivered_.fetch_add(1);
     }
-    if (Ended()) {
-      finished_.store(true);
-      return;
+    {
+      // Over, until the derived source has sound again (ClearFinished) or is started again.
+      std::lock_guard<std::mutex> hold(finished_mutex_);
+      if (Ended())
+        finished_.store(true);
     }
     now = base::TickCount();
     const uint32_t wait = std::clamp<uint32_t>(clock.WaitMs(now), 1, kMaxNapMs);

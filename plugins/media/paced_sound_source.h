@@ -4,7 +4,8 @@
 // PCM in the sound format each time CBlockClock says one is due, into the same block queue the
 // audio capture plug-in fills (capture::AudioBlockStore), from which the engine pulls. What the
 // blocks hold comes from the derived source (NextBlock); when it says the sound is over the
-// source is finished (IsFinished) until it is started again.
+// source is finished (IsFinished) until it has sound again (a new selection) or is started
+// again.
 //
 // The sound format is fixed while running (SetAudioFormat applies at the next Start); the volume
 // is stored for the mixer, which applies it.
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "base/simple_thread.h"
@@ -66,8 +68,11 @@ class CPacedSoundSource {
   // Delivery thread: fills |block| (kSoundBlockBytes) with the next block; false when none is
   // ready yet or the sound is over.
   virtual bool NextBlock(uint8_t* block) = 0;
-  // Delivery thread: true once every block has been handed out.
+  // Delivery thread: true once every block has been handed out. Called under finished_mutex_.
   virtual bool Ended() = 0;
+  // Any thread, after the derived source has sound again (Ended turned false): not finished.
+  // Must not be called under a lock Ended takes.
+  void ClearFinished();
 
  private:
   class Delivery : public base::SimpleThread {
@@ -84,6 +89,9 @@ class CPacedSoundSource {
 
   Delivery delivery_{this};
   std::atomic<bool> running_{false};
+  // Held while the delivery thread decides that the sound is over and by ClearFinished, so that a
+  // decision made before new sound came cannot outlast it.
+  std::mutex finished_mutex_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> paused_{false};
   std::atomic<int32_t> sample_rate_{44100};

@@ -197,6 +197,12 @@ TEST_F(DorvineTest, SelectsDeletesAndSkips) {
   Pull(std::chrono::seconds(3), &order, &times);
   EXPECT_TRUE(plugin_.IsFinished(inst_));
   EXPECT_EQ(Runs(order), (std::vector<int>{0, 2}));
+  // Over, a selection plays again.
+  plugin_.SetPlayingFile(inst_, tracks_[0].file.c_str());
+  order.clear();
+  Pull(std::chrono::seconds(2), &order, &times);
+  EXPECT_EQ(Runs(order), (std::vector<int>{0, 2}));
+  EXPECT_TRUE(plugin_.IsFinished(inst_));
 
   plugin_.Stop(inst_);
   plugin_.SetCycleType(inst_, 1);
