@@ -171,6 +171,7 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
   options.sync = false;
   options.sample_rate = sample_rate();
   options.channels = channels();
+  options.component = kComponent;
   CMediaGraph graph(&sink, options);
   if (!graph.Open(location.uri, kOpenLimit, nullptr, &why) ||
       (graph.streams() & VELMORA_SOURCE_AUDIO) == 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "velmora_plugin.h"
 
 namespace media {
@@ -252,37 +253,36 @@ bool CMediaGraph::AddBranch(GstPad* pad,
                             GstCaps* caps,
                             bool pictures) {
   GstElement* bin = pipeline_.get();
+  std::vector<const char*> names(factories,
+                                 factories + g_strv_length(const_cast<gchar**>(factories)));
+  names.push_back(caps != nullptr ? "capsfilter" : "fakesink");
+  if (caps != nullptr)
+    names.push_back("appsink");
   std::vector<GstElement*> chain;
-  for (const char* const* factory = factories; *factory != nullptr; ++factory)
-    chain.push_back(gst_element_factory_make(*factory, nullptr));
-  if (caps != nullptr) {
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (filter != nullptr)
-      g_object_set(filter, "caps", caps, nullptr);
-    chain.push_back(filter);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (sink != nullptr) {
-      g_object_set(sink, "sync", options_.sync ? TRUE : FALSE, "enable-last-sample", FALSE,
-                   "emit-signals", FALSE, "max-buffers", 4u, nullptr);
-      GstAppSinkCallbacks callbacks{};
-      callbacks.new_sample = pictures ? &CMediaGraph::OnPictureSample : &CMediaGraph::OnSoundSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  for (const char* name : names)
+    chain.push_back(gst_element_factory_make(name, nullptr));
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (chain[i] != nullptr)
+      continue;
+    base::Log(base::kLogError, options_.component,
+              std::string("GStreamer element missing: ") + names[i]);
+    for (GstElement* made : chain) {
+      if (made != nullptr)
+        gst_object_unref(gst_object_ref_sink(made));  // never added: ours to drop
     }
-    chain.push_back(sink);
-  } else {
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink != nullptr)
-      g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    chain.push_back(sink);
+    return false;  // the stream stays unlinked and the pipeline reports not-linked
   }
-  for (GstElement* element : chain) {
-    if (element == nullptr) {
-      for (GstElement* made : chain) {
-        if (made != nullptr)
-          gst_object_unref(made);
-      }
-      return false;  // the stream stays unlinked and the pipeline reports not-linked
-    }
+  if (caps != nullptr) {
+    GstElement* filter = chain[chain.size() - 2];
+    g_object_set(filter, "caps", caps, nullptr);
+    GstElement* sink = chain.back();
+    g_object_set(sink, "sync", options_.sync ? TRUE : FALSE, "enable-last-sample", FALSE,
+                 "emit-signals", FALSE, "max-buffers", 4u, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = pictures ? &CMediaGraph::OnPictureSample : &CMediaGraph::OnSoundSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  } else {
+    g_object_set(chain.back(), "sync", FALSE, "async", FALSE, nullptr);
   }
   for (GstElement* element : chain)
     gst_bin_add(GST_BIN(bin), element);

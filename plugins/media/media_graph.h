@@ -49,6 +49,7 @@ class CMediaGraph {
     int height = 0;
     int sample_rate = 44100;
     int channels = 2;
+    const char* component = "media";  // who speaks in the log
   };
 
   enum class Event { kNone, kEnd, kError };

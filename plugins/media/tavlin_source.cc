@@ -68,6 +68,7 @@ std::unique_ptr<CMediaGraph> CTavlinSource::OpenGraph(std::string* why) {
   options.height = height_.load();
   options.sample_rate = sample_rate_.load();
   options.channels = channels_.load();
+  options.component = kComponent;
   auto graph = std::make_unique<CMediaGraph>(this, options);
   if (!graph->Open(location_.uri, location_.network ? kNetworkOpenLimit : kFileOpenLimit, &cancel_,
                    why))
