@@ -8,6 +8,8 @@
 //  - Stop(): sets the stop flag and wakes any SleepUnlessStopped(); returns at once.
 //  - IsStopped(): the stop flag. Run() loops until it returns true.
 //  - Join(): waits without time-out for the thread to end; returns at once when never started.
+//  - WaitForRunToEnd(limit): waits at most |limit| for Run() to return; true when it has (or no
+//    run is under way). Lets an owner give a worker a bounded time to finish before forcing it.
 // Whoever ends workers does it in three passes: Stop on each, Join on each, then delete each.
 // A worker is never destroyed while its thread runs (the destructor stops and joins as a last
 // resort, but derived members are already gone by then, so callers must Join first).
@@ -36,6 +38,7 @@ class SimpleThread {
   virtual void Stop();
   virtual bool IsStopped() const;
   virtual void Join();
+  bool WaitForRunToEnd(std::chrono::milliseconds limit);
 
   // True while a thread exists that has not been joined.
   bool HasThread() const { return thread_.joinable(); }
@@ -53,7 +56,8 @@ class SimpleThread {
 
   std::thread thread_;
   std::atomic<bool> stopped_{true};
-  std::mutex wake_mutex_;  // guards nothing but the wait below
+  std::mutex wake_mutex_;  // guards run_ended_ and the waits below
+  bool run_ended_ = true;
   std::condition_variable wake_;
 };
 

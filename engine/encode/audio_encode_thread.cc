@@ -71,6 +71,7 @@ void CAudioEncodeThread::Run() {
   uint32_t last_read = 0;
   uint32_t last_unit_timestamp = 0;
   uint32_t stop_ms = 0;
+  bool output_gave_up = false;  // draining, an output gave a unit up: the drain ends there
   uint8_t* unit = output.data() + kMediaPacketHeadroom;
 
   // One block from the ring through the encoder, its finished units to the sinks. False when the
@@ -100,8 +101,14 @@ void CAudioEncodeThread::Run() {
     while (bytes > 0 && (draining || !IsStopped())) {
       MediaPacket packet{unit, bytes, kMediaPacketHeadroom, false};
       last_unit_timestamp = timestamp;
-      if (!Deliver(packet, timestamp, draining))
+      if (!Deliver(packet, timestamp, draining)) {
+        if (draining) {
+          // An output that refused a unit for the whole drain wait takes no more.
+          output_gave_up = true;
+          return false;
+        }
         break;
+      }
       bytes = encoder_->Encode(nullptr, 0, unit, &unit_length);
     }
     return true;
@@ -117,7 +124,7 @@ void CAudioEncodeThread::Run() {
   stop_ms = base::TickCount();
   for (int i = 0; i < kMaxDrainBlocks && encode_next(/*draining=*/true); ++i) {
   }
-  if (!encoder_ || max_output <= 0)
+  if (!encoder_ || max_output <= 0 || output_gave_up)
     return;
   encoder_->Finish();
   int unit_length = 0;

@@ -155,6 +155,8 @@ void CVideoEncodeThread::Run() {
 
   // Set when Stop came: pictures composed after it are not part of the output.
   uint32_t stop_ms = 0;
+  // Set when, draining, an output gave a packet up: the drain ends there.
+  bool output_gave_up = false;
 
   // One picture from the ring into x264 and its access unit (if x264 gave one) to the sinks.
   // False when the ring had nothing newer (or, draining, nothing from before Stop).
@@ -204,7 +206,11 @@ void CVideoEncodeThread::Run() {
     if (size <= 0)
       return true;
     MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
-    Deliver(packet, unit_timestamp, key_frame, draining);
+    if (!Deliver(packet, unit_timestamp, key_frame, draining) && draining) {
+      // An output that refused a packet for the whole drain wait takes no more.
+      output_gave_up = true;
+      return false;
+    }
     return true;
   };
 
@@ -218,7 +224,7 @@ void CVideoEncodeThread::Run() {
   stop_ms = base::TickCount();
   for (int i = 0; i < kMaxDrainPictures && encode_next(/*draining=*/true); ++i) {
   }
-  for (int i = 0; i < kMaxDrainPictures; ++i) {
+  for (int i = 0; !output_gave_up && i < kMaxDrainPictures; ++i) {
     int size = 0;
     bool key_frame = false;
     uint32_t unit_timestamp = 0;

@@ -98,6 +98,12 @@ bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestam
               false);
 }
 
+void COutputThread::StopAfterDrain() {
+  drain_requested_.store(true);
+  // The base's Stop only: a subclass's Stop may also break its link.
+  SimpleThread::Stop();
+}
+
 int COutputThread::VideoQueueDepth() {
   base::AutoLock guard(video_lock_);
   return static_cast<int>(video_queue_.size());
@@ -266,7 +272,7 @@ void COutputThread::SendLoop() {
 
   // An output that keeps everything (the recorder) writes out what its encoders handed over
   // before they ended, in the same order; a link that failed meanwhile is not restored.
-  if (DrainsOnStop()) {
+  if (DrainsOnStop() || drain_requested_.load()) {
     for (int round = 0;
          round < kMaxDrainRounds && video_result != 0 && audio_result != 0 &&
          (merge.HasVideo() || merge.HasAudio() || VideoQueueDepth() > 0 || AudioQueueDepth() > 0);
