@@ -2,8 +2,10 @@
 
 #include "base/frame_ring.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/simple_thread.h"
 #include "base/tick_count.h"
 
 CFrameRing::CFrameRing(int slot_count, int slot_capacity) {
@@ -37,6 +39,28 @@ void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int 
   position_ = position_ + 1 == n ? 0 : position_ + 1;
   if (count_ < n)
     ++count_;
+  for (base::SimpleThread* reader : listeners_)
+    reader->Wake();
+}
+
+void CFrameRing::AddListener(base::SimpleThread* reader) {
+  if (reader == nullptr)
+    return;
+  base::AutoLock hold(lock_);
+  if (std::find(listeners_.begin(), listeners_.end(), reader) == listeners_.end())
+    listeners_.push_back(reader);
+}
+
+void CFrameRing::RemoveListener(base::SimpleThread* reader) {
+  base::AutoLock hold(lock_);
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), reader), listeners_.end());
+}
+
+int CFrameRing::slot_capacity(int index) {
+  base::AutoLock hold(lock_);
+  if (index < 0 || index >= static_cast<int>(slots_.size()))
+    return 0;
+  return static_cast<int>(slots_[static_cast<size_t>(index)].data.size());
 }
 
 bool CFrameRing::Read(uint32_t* timestamp,

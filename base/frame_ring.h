@@ -7,6 +7,10 @@
 // the oldest slot newer than the caller's last timestamp, so each reader keeps its own position.
 // Both hold the ring's lock for the whole operation including the copy, so a reader never sees a
 // half-written slot. Thread-safe.
+//
+// Readers that are worker threads register with AddListener: every Write wakes them
+// (SimpleThread::Wake), so they wait for the next item instead of napping. Wakes happen under the
+// ring's lock, so once RemoveListener returns the ring never touches that thread again.
 
 #ifndef BASE_FRAME_RING_H_
 #define BASE_FRAME_RING_H_
@@ -15,6 +19,10 @@
 #include <vector>
 
 #include "base/lock.h"
+
+namespace base {
+class SimpleThread;
+}
 
 class CFrameRing {
  public:
@@ -43,7 +51,13 @@ class CFrameRing {
             uint32_t after,
             uint32_t max_age_ms);
 
+  // Registers |reader| to be woken by every Write; adding one twice keeps one entry.
+  void AddListener(base::SimpleThread* reader);
+  void RemoveListener(base::SimpleThread* reader);
+
   int slot_count() const { return static_cast<int>(slots_.size()); }
+  // Bytes a slot holds now (its capacity).
+  int slot_capacity(int index);
 
  private:
   struct Slot {
@@ -57,6 +71,7 @@ class CFrameRing {
   std::vector<Slot> slots_;
   int count_ = 0;     // slots written so far, saturating at N
   int position_ = 0;  // slot the next write goes to; the oldest once full
+  std::vector<base::SimpleThread*> listeners_;
 };
 
 #endif  // BASE_FRAME_RING_H_

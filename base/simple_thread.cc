@@ -53,6 +53,21 @@ bool SimpleThread::WaitForRunToEnd(std::chrono::milliseconds limit) {
   return wake_.wait_for(hold, limit, [this] { return run_ended_; });
 }
 
+void SimpleThread::Wake() {
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool SimpleThread::WaitUntilWoken(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(wake_mutex_);
+  wake_.wait_for(hold, limit, [this] { return woken_ || stopped_.load(); });
+  woken_ = false;
+  return stopped_.load();
+}
+
 void SimpleThread::ThreadMain() {
   Run();
   {

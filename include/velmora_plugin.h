@@ -172,6 +172,16 @@ typedef int32_t (*GetAudioVolumeFn)(void* inst);
 typedef void (*SetAudioVolumeFn)(void* inst, int32_t volume);
 typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
 
+/* ---- new-picture notification (optional, outside the 60-name table) ----
+ * SetPictureNotify registers |notify|: the plug-in calls notify(context) on its own thread right
+ * after each new picture becomes available to GetOneImage, so the engine's compositor wakes at
+ * once instead of finding it on its next timed look. One registration per instance: a new one
+ * replaces the old; a null |notify| clears the registration when |context| is the registered
+ * one. Once SetPictureNotify returns, the previous function is no longer called. A plug-in that
+ * does not export it is polled as before. notify must not call back into the plug-in. */
+typedef void (*VelmoraPictureNotify)(void* context);
+typedef void (*SetPictureNotifyFn)(void* inst, VelmoraPictureNotify notify, void* context);
+
 /* The 60 names, each written once here. X(name) for each; the group macros split them as the
  * engine's source object does (19 common, 27 video, 14 audio; the 3 required names lead the
  * common group). Everything else that needs the names (the engine's binding, the capture
@@ -212,6 +222,9 @@ typedef void (*SetTimestampFlagFn)(void* inst, bool flag, const char16_t* path);
 
 /* All 60 names in binding order: the required names, then the optional ones. */
 #define VELMORA_PLUGIN_NAMES(X) VELMORA_PLUGIN_REQUIRED(X) VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(X)
+
+/* Names a plug-in may export beyond the table, bound by name when present. */
+#define VELMORA_PLUGIN_EXTENSIONS(X) X(SetPictureNotify)
 /* clang-format on */
 
 #ifdef __cplusplus

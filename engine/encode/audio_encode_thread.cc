@@ -114,10 +114,13 @@ void CAudioEncodeThread::Run() {
     return true;
   };
 
+  // Each item written to the ring wakes this thread; the idle wait is only a safety net.
+  reader_->AddListener(this);
   while (!IsStopped()) {
     if (!encode_next(/*draining=*/false))
-      SleepUnlessStopped(kIdleWait);
+      WaitUntilWoken(kIdleWait);
   }
+  reader_->RemoveListener(this);
 
   // Stopped: the blocks still in the ring, then what the encoder holds back, go out too, so that
   // a recording holds all the sound mixed before it ended (bounded in count).

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/frame_ring.h"
+#include "base/simple_thread.h"
 
 class IFrameReader {
  public:
@@ -20,6 +21,11 @@ class IFrameReader {
                          int* size,
                          uint32_t after,
                          uint32_t max_age_ms) = 0;
+  // Registers the reading thread to be woken whenever a new item is written (CFrameRing
+  // listeners); removed before the thread's run ends. Readers without a ring do nothing, and the
+  // thread then finds new items by its timed wait.
+  virtual void AddListener(base::SimpleThread* reader) { (void)reader; }
+  virtual void RemoveListener(base::SimpleThread* reader) { (void)reader; }
 };
 
 // Reads a ring the caller owns and keeps alive longer than the reader.
@@ -33,6 +39,14 @@ class CRingFrameReader : public IFrameReader {
                  uint32_t after,
                  uint32_t max_age_ms) override {
     return ring_ && ring_->Read(timestamp, format, buffer, size, after, max_age_ms);
+  }
+  void AddListener(base::SimpleThread* reader) override {
+    if (ring_)
+      ring_->AddListener(reader);
+  }
+  void RemoveListener(base::SimpleThread* reader) override {
+    if (ring_)
+      ring_->RemoveListener(reader);
   }
 
  private:
@@ -52,6 +66,14 @@ class CWorkerFrameReader : public IFrameReader {
                  uint32_t after,
                  uint32_t max_age_ms) override {
     return worker_ && worker_->ReadFrame(timestamp, format, buffer, size, after, max_age_ms);
+  }
+  void AddListener(base::SimpleThread* reader) override {
+    if (worker_)
+      worker_->AddReadListener(reader);
+  }
+  void RemoveListener(base::SimpleThread* reader) override {
+    if (worker_)
+      worker_->RemoveReadListener(reader);
   }
 
  private:

@@ -214,10 +214,13 @@ void CVideoEncodeThread::Run() {
     return true;
   };
 
+  // Each item written to the ring wakes this thread; the idle wait is only a safety net.
+  reader_->AddListener(this);
   while (!IsStopped()) {
     if (!encode_next(/*draining=*/false))
-      SleepUnlessStopped(kIdleWait);
+      WaitUntilWoken(kIdleWait);
   }
+  reader_->RemoveListener(this);
 
   // Stopped: the pictures still in the ring and those x264 holds back go out too, so that a
   // recording holds every picture that was composed before it ended (bounded in count).

@@ -46,9 +46,12 @@ void COutputThread::SetAvcHeaders(const uint8_t* sps,
                                   int pps_length) {
   if (!sps || !pps || sps_length <= 0 || pps_length <= 0)
     return;
-  base::AutoLock guard(header_lock_);
-  sps_.assign(sps, sps + sps_length);
-  pps_.assign(pps, pps + pps_length);
+  {
+    base::AutoLock guard(header_lock_);
+    sps_.assign(sps, sps + sps_length);
+    pps_.assign(pps, pps + pps_length);
+  }
+  Wake();
 }
 
 bool COutputThread::HasSps() {
@@ -89,13 +92,19 @@ bool COutputThread::Push(base::Lock& lock,
 bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     uint32_t timestamp_ms,
                                     bool key_frame) {
-  return Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
-              key_frame);
+  if (!Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
+            key_frame))
+    return false;
+  Wake();  // the send loop waits for packets
+  return true;
 }
 
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
-  return Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
-              false);
+  if (!Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
+            false))
+    return false;
+  Wake();
+  return true;
 }
 
 void COutputThread::StopAfterDrain() {
@@ -198,7 +207,7 @@ bool COutputThread::WaitForSps() {
       return true;
     if (IsStopped())
       return false;
-    SleepUnlessStopped(std::chrono::milliseconds(50));
+    WaitUntilWoken(std::chrono::milliseconds(50));
   }
 }
 
@@ -256,7 +265,7 @@ void COutputThread::SendLoop() {
       reported_depth = depth;
     }
     if (!merge.HasVideo() && !merge.HasAudio())
-      SleepUnlessStopped(std::chrono::milliseconds(25));
+      WaitUntilWoken(std::chrono::milliseconds(25));
     if (video_result == 0 || audio_result == 0) {
       ReportSignal(-1);
       if (!Reconnect()) {

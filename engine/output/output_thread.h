@@ -1,10 +1,10 @@
 // Copyright the Velmora authors.
 // COutputThread: the base of both outputs, the recorder (CFlvWriteThread) and the publisher. It
 // holds the stream description, the SPS/PPS store, the two pooled packet queues the encoder
-// threads push into (it is their IPacketSink), and the send loop that merges the queues by
-// timestamp (MergePolicy decides the order) and hands each packet to one of five send
-// operations. What a send does is the subclass's: a file tag for the recorder, an RTMP message
-// for the publisher.
+// threads push into (it is their IPacketSink; every push wakes the loop), and the send loop that
+// merges the queues by timestamp (MergePolicy decides the order) and hands each packet to one of
+// five send operations. What a send does is the subclass's: a file tag for the recorder, an RTMP
+// message for the publisher.
 //
 // Threads: the setters, SetAvcHeaders, PushVideoPacket and PushAudioPacket may be called from any
 // thread (encoder threads, the host thread). The send operations and the loop run on this
@@ -119,7 +119,8 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // queues by timestamp until Stop. Entries still queued at Stop are dropped unless the output
   // DrainsOnStop or was ended by StopAfterDrain.
   void SendLoop();
-  // Polls every 50 ms for an SPS; false when Stop came first.
+  // Waits for an SPS (SetAvcHeaders wakes it; it looks again every 50 ms at the latest); false
+  // when Stop came first.
   bool WaitForSps();
 
   // Builders over the stream description and the header store.

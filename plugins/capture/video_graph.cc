@@ -120,6 +120,7 @@ void CameraPictureStore::SampleCB(GstSample* sample) {
   }
   timestamp_marker_.Step();
   ring->Write(arrival, 24, staging_.data(), static_cast<int>(length));
+  notifier_.Notify();
 }
 
 void CameraPictureStore::SetPacing(bool pacing, int rate) {

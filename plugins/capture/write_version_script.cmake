@@ -6,6 +6,7 @@
 #   INCLUDE    the folder holding velmora_plugin.h
 #   SOURCE     contract_names.c
 #   ABSENT     the one contract name the plug-in does not implement
+#   EXTRA      names beyond the table the plug-in exports (VELMORA_PLUGIN_EXTENSIONS), may be empty
 #   MAP        the version script to write: the plug-in's names global, everything else local
 #   EXPORTS    the expected export list to write, one name per line (see tests/check_exports.cmake)
 execute_process(COMMAND ${COMPILER} -E -P -I${INCLUDE} ${SOURCE}
@@ -26,6 +27,10 @@ if(at EQUAL -1)
   message(FATAL_ERROR "${ABSENT} is not a contract name")
 endif()
 list(REMOVE_ITEM names ${ABSENT})
+if(EXTRA)
+  string(REPLACE "," ";" extra "${EXTRA}")
+  list(APPEND names ${extra})
+endif()
 
 list(JOIN names ";\n    " body)
 file(WRITE ${MAP} "{\n  global:\n    ${body};\n  local: *;\n};\n")

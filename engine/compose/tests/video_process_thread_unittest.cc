@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -231,6 +232,37 @@ TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
   int format = 0, size = static_cast<int>(frame.size());
   EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
   EXPECT_EQ(ts, 700u);
+}
+
+// A compositor waiting with no new background picture wakes when one arrives (the plug-in
+// reports it), not on its next timed look up to 50 ms later. Each picture comes after a pause
+// that leaves the compositor waiting; the median delay to its frame is far below the timed look.
+TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArrives) {
+  void* background = AddImage(u"bg");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100));
+  uint32_t ts = 0;
+  ASSERT_FALSE(NextFrame(&ts).empty());
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3);
+  std::vector<double> delays_ms;
+  for (uint32_t picture = 1; picture <= 7; ++picture) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 + 7 * picture));
+    const auto pushed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100 + picture * 40));
+    int format = 0, size = 0;
+    for (int i = 0; i < 20000; ++i) {  // 2 s at most
+      size = static_cast<int>(frame.size());
+      if (GetResultImage(&ts, &format, frame.data(), &size, 0) > 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_EQ(ts, 100 + picture * 40);
+    delays_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushed)
+            .count());
+  }
+  std::sort(delays_ms.begin(), delays_ms.end());
+  EXPECT_LT(delays_ms[delays_ms.size() / 2], 15.0) << "median picture-to-frame delay";
 }
 
 TEST_F(CompositorPipelineTest, NewVideoFormatReplacesTheCompositorAndTerminateEndsIt) {
