@@ -48,7 +48,8 @@ CVideoProcessThread::CVideoProcessThread(int width,
       pip_width_(pip_width),
       pip_height_(pip_height),
       frame_rate_(frame_rate),
-      ring_(kRingSlots, width * height * 4) {
+      // Frames are 24-bit: slots of W x H x 3 bytes (a slot grows if a longer frame ever comes).
+      ring_(kRingSlots, width * height * 3) {
   for (int layer = 0; layer < kComposedLayers; ++layer)
     layers_[layer];
   composer_.Init(kComposedLayers, width_, height_, pip_width_, pip_height_);
