@@ -1,11 +1,16 @@
 // Copyright the Velmora authors.
-// CPU seconds per frame of the record pipeline (bottom-up BGR24 pictures -> flip and I420 ->
-// x264 CRF 20 -> AAC-LC 32 kbit/s -> FLV file), next to the ffmpeg command line doing the same
-// conversion and encode with the same x264 settings, at 480x360@15 and 1280x720@30. Both run on
-// the same generated input in the same run; the ratio is what to compare across machines.
+// CPU milliseconds per frame and peak memory of the record pipeline (bottom-up BGR24 pictures ->
+// flip and I420 -> x264 -> AAC-LC 32 kbit/s -> FLV file), next to the ffmpeg command line doing
+// the same conversion and encode with the same x264 settings, and x264 alone on the I420 of that
+// BGR round trip (the floor), at 480x360@15, 1280x720@30 and 1920x1080@30, CRF 20 (recording) and
+// ABR (publishing). All three run as whole processes (start-up included: this program runs
+// itself with --ours for its side) on the same generated input in the same run; the ratios are
+// what to compare across machines.
 //
 // The pictures and sound blocks come from memory through readers that copy them out as the
 // compositor's and mixer's rings do, as fast as the encoders take them.
+//
+// Run by hand: build/out/record_pipeline_bench [work folder]
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -82,17 +87,32 @@ double CpuSeconds(const rusage& usage) {
          usage.ru_stime.tv_usec / 1e6;
 }
 
-// Runs |command| with sh and returns the CPU seconds of it and its children (-1 on failure).
-double RunTimed(const std::string& command) {
+struct Timed {
+  double cpu_s = -1;  // user + system seconds of the process and its children; -1: it failed
+  long peak_kb = 0;   // peak resident memory
+};
+
+// Runs |args| (a program and its arguments) and times it as a whole process.
+Timed RunProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return -1;
+  Timed timed;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return timed;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return CpuSeconds(usage);
+    return timed;
+  timed.cpu_s = CpuSeconds(usage);
+  timed.peak_kb = usage.ru_maxrss;
+  return timed;
+}
+
+Timed RunTimed(const std::string& command) {
+  return RunProcess({"/bin/sh", "-c", command});
 }
 
 // The x264 settings of CH264Encoder, CRF 20 (recording) or ABR at |abr_kbps| (publishing).
@@ -107,10 +127,8 @@ std::string XParams(int abr_kbps) {
          ":vbv-init=0.75:qcomp=0.6:qblur=0.5:qpmin=15:qpmax=51:qpstep=4";
 }
 
-double OurCpuSeconds(const Config& c,
-                     int abr_kbps,
-                     const std::string& folder,
-                     const std::string& flv) {
+// This process's side: the record pipeline over the files in |folder|. False when it failed.
+bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
   auto video_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/bgr_bu.raw"),
                                                      picture_bytes, 24, 1000.0 / c.rate);
@@ -119,13 +137,11 @@ double OurCpuSeconds(const Config& c,
   MemoryReader* video_source = video_reader.get();
   MemoryReader* audio_source = audio_reader.get();
   if (video_source->count() < kFrames)
-    return -1;
+    return false;
 
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
   auto writer = std::make_unique<CFlvWriteThread>();
   if (!writer->OpenFile(flv))
-    return -1;
+    return false;
   CFlvWriteThread* recorder = writer.get();
   COutputChain chain(COutputChain::Kind::kRecording, std::move(writer));
   OutputFormat format;
@@ -136,7 +152,7 @@ double OurCpuSeconds(const Config& c,
   format.average_bitrate = abr_kbps > 0;
   if (chain.CreateEncoders(std::move(video_reader), std::move(audio_reader), format) !=
       COutputChain::kOk)
-    return -1;
+    return false;
   chain.Start();
   // Until every picture and block was taken and the recorder's queues ran dry (bounded).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -147,19 +163,62 @@ double OurCpuSeconds(const Config& c,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   chain.Stop();
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  return CpuSeconds(after) - CpuSeconds(before);
+  return video_source->delivered() == video_source->count();
+}
+
+// The same settings for the x264 program.
+std::string X264Options(int abr_kbps) {
+  std::string common =
+      "--preset veryfast --tune zerolatency --profile main --ref 4 --keyint 100 --min-keyint 25 "
+      "--scenecut 40 --bframes 0 --me dia --merange 16 --subme 4 --trellis 1 --nr 0 --threads 0 ";
+  if (abr_kbps <= 0)
+    return common + "--crf 20";
+  const std::string b = std::to_string(abr_kbps);
+  return common + "--bitrate " + b + " --vbv-maxrate " + b + " --vbv-bufsize " + b +
+         " --vbv-init 0.75 --qcomp 0.6 --qblur 0.5 --qpmin 15 --qpmax 51 --qpstep 4";
+}
+
+std::string Cell(const Timed& timed) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "%.2f/%ldM", timed.cpu_s * 1000 / kFrames,
+                timed.peak_kb / 1024);
+  return text;
+}
+
+// The machine's load (1, 5 and 15 minutes): the machines are shared, so it is printed with the
+// figures.
+std::string LoadAverage() {
+  char text[128] = {};
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof(text), file))
+      text[0] = '\0';
+    std::fclose(file);
+  }
+  std::string load(text);
+  const size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
+  return third == std::string::npos ? load : load.substr(0, third);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--ours") == 0) {
+    const Config c{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), 0};
+    const std::string folder = argv[6];
+    return RunOurs(c, std::atoi(argv[5]), folder, folder + "/ours.flv") ? 0 : 1;
+  }
+  char exe[4096];
+  const ssize_t exe_length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (exe_length <= 0)
+    return 1;
+  exe[exe_length] = '\0';
   std::string folder = argc > 1 ? argv[1] : "/tmp/velmora_record_bench_" + std::to_string(getpid());
   mkdir(folder.c_str(), 0700);
-  const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}};
-  std::printf("CPU milliseconds per frame, %d frames\n", kFrames);
-  std::printf("%-28s %10s %12s %7s\n", "pipeline", "ours", "ffmpeg", "ratio");
+  const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}, {1920, 1080, 30, 4500}};
+  std::printf("CPU milliseconds per frame / peak memory of whole processes, %d frames\n", kFrames);
+  std::printf("%-30s %12s %12s %12s %9s %9s  %s\n", "pipeline", "ours", "yardstick", "x264",
+              "ours/yard", "ours/x264", "load after");
+  std::printf("load before: %s\n", LoadAverage().c_str());
   for (const Config& c : configs) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string rate = std::to_string(c.rate);
@@ -174,8 +233,12 @@ int main(int argc, char** argv) {
         size + " -r " + rate +
         " -i orig.yuv -vf vflip -pix_fmt bgr24 -f rawvideo bgr_bu.raw && ffmpeg -nostdin -y -v "
         "error -f lavfi -i sine=frequency=440:beep_factor=4:sample_rate=44100:duration=" +
-        std::to_string(seconds) + " -ac 2 -f s16le sine.s16le";
-    if (RunTimed(make) < 0) {
+        std::to_string(seconds) +
+        " -ac 2 -f s16le sine.s16le && ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt bgr24 "
+        "-s " +
+        size + " -r " + rate +
+        " -i bgr_bu.raw -vf vflip,scale=flags=fast_bilinear,format=yuv420p -f rawvideo rt.yuv";
+    if (RunTimed(make).cpu_s < 0) {
       std::fprintf(stderr, "could not make the inputs in %s\n", folder.c_str());
       return 1;
     }
@@ -186,22 +249,30 @@ int main(int argc, char** argv) {
           "-vf vflip,scale=flags=fast_bilinear,format=yuv420p -c:v libx264 -preset veryfast "
           "-tune zerolatency -profile:v main -x264-params \"" +
           XParams(abr_kbps) + "\" -c:a aac -b:a 32k -f flv yardstick.flv";
-      const double theirs = RunTimed(yardstick);
-      const double ours = OurCpuSeconds(c, abr_kbps, folder, folder + "/ours.flv");
-      if (theirs <= 0 || ours <= 0) {
-        std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s)\n", size.c_str(),
-                     ours, theirs);
+      const Timed theirs = RunTimed(yardstick);
+      const Timed floor = RunTimed(in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
+                                   " --demuxer raw --input-csp i420 --input-res " + size +
+                                   " --fps " + rate + " --muxer raw -o /dev/null rt.yuv");
+      const Timed ours =
+          RunProcess({exe, "--ours", std::to_string(c.width), std::to_string(c.height), rate,
+                      std::to_string(abr_kbps), folder});
+      if (theirs.cpu_s <= 0 || ours.cpu_s <= 0 || floor.cpu_s <= 0) {
+        std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s, x264 %.2f s)\n",
+                     size.c_str(), ours.cpu_s, theirs.cpu_s, floor.cpu_s);
         return 1;
       }
       const std::string mode =
           abr_kbps > 0 ? "publish ABR " + std::to_string(abr_kbps) + "k" : "record CRF 20";
-      std::printf("%-28s %10.2f %12.2f %7.2f\n", (size + "@" + rate + " " + mode).c_str(),
-                  ours * 1000 / kFrames, theirs * 1000 / kFrames, ours / theirs);
+      std::printf("%-30s %12s %12s %12s %9.2f %9.2f  %s\n",
+                  (size + "@" + rate + " " + mode).c_str(), Cell(ours).c_str(),
+                  Cell(theirs).c_str(), Cell(floor).c_str(), ours.cpu_s / theirs.cpu_s,
+                  ours.cpu_s / floor.cpu_s, LoadAverage().c_str());
       std::fflush(stdout);
     }
   }
   std::printf("yardstick: %s\n",
               "ffmpeg bgr24 -> vflip,scale=fast_bilinear,yuv420p -> libx264 "
-              "veryfast/zerolatency/main + aac 32k -> flv");
+              "veryfast/zerolatency/main + aac 32k -> flv; x264: the x264 program on the I420 of "
+              "that BGR round trip, video only");
   return 0;
 }
