@@ -177,6 +177,40 @@ TEST(FrameRingTest, WritesWakeRegisteredReaders) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
+// An item read in place keeps its bytes until it is released: a Write that reaches its slot
+// waits, then goes on; Acquire finds the same item Read would.
+TEST(FrameRingTest, AcquiredItemIsNotOverwrittenUntilReleased) {
+  CFrameRing ring(2, 8);
+  ring.Write(10, 24, Bytes(8, 1).data(), 8);
+  ring.Write(20, 24, Bytes(8, 2).data(), 8);
+  CFrameRing::View view;
+  EXPECT_FALSE(ring.Acquire(20, 0, &view));
+  ASSERT_TRUE(ring.Acquire(0, 0, &view));
+  EXPECT_EQ(view.timestamp, 10u);
+  EXPECT_EQ(view.format, 24);
+  ASSERT_EQ(view.length, 8);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    ring.Write(30, 24, Bytes(8, 3).data(), 8);  // the oldest slot: the pinned one
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(written.load());
+  EXPECT_EQ(std::vector<uint8_t>(view.data, view.data + view.length), Bytes(8, 1));
+  ring.Release(view);
+  writer.join();
+  EXPECT_TRUE(written.load());
+  uint32_t ts = 0;
+  int format = 0, size = 8;
+  std::vector<uint8_t> out(8);
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 0, 0));
+  EXPECT_EQ(ts, 20u);
+  ASSERT_TRUE(ring.Acquire(20, 0, &view));
+  EXPECT_EQ(view.timestamp, 30u);
+  EXPECT_EQ(std::vector<uint8_t>(view.data, view.data + view.length), Bytes(8, 3));
+  ring.Release(view);
+}
+
 TEST(FrameRingTest, EmptySlotWithNullSizeAndBufferIsSafe) {
   CFrameRing ring(2, 4);
   uint8_t d[1] = {0};
