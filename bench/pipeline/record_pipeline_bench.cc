@@ -7,8 +7,9 @@
 // itself with --ours for its side) on the same generated input in the same run; the ratios are
 // what to compare across machines.
 //
-// The pictures and sound blocks come from memory through readers that copy them out as the
-// compositor's and mixer's rings do, as fast as the encoders take them.
+// The pictures and sound blocks come from memory through readers that hand them out as the
+// compositor's ring (in place) and the mixer's ring (copied) do, as fast as the encoders take
+// them.
 //
 // Run by hand: build/out/record_pipeline_bench [work folder]
 
@@ -66,6 +67,19 @@ class MemoryReader : public IFrameReader {
     next_.store(index + 1);
     return true;
   }
+  // Pictures are handed out in place, as the compositor's ring does for the video encoders.
+  bool AcquireFrame(uint32_t, uint32_t, CFrameRing::View* view) override {
+    const int index = next_.load();
+    if (static_cast<size_t>(index + 1) * item_bytes_ > data_.size())
+      return false;
+    view->timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
+    view->format = format_;
+    view->data = data_.data() + static_cast<size_t>(index) * item_bytes_;
+    view->length = item_bytes_;
+    next_.store(index + 1);
+    return true;
+  }
+  bool reads_in_place() const override { return true; }
   int delivered() const { return next_.load(); }
   int count() const { return static_cast<int>(data_.size() / item_bytes_); }
 
