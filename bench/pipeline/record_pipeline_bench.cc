@@ -13,18 +13,19 @@
 //
 // Run by hand: build/out/record_pipeline_bench [work folder]
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,15 +47,60 @@ struct Config {
   int width, height, rate, abr_kbps;
 };
 
+// A file mapped read-only: the input is read from the page cache as the yardstick reads it, not
+// copied into the process first. Empty when the file cannot be mapped.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* mapped =
+          mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        data_ = static_cast<const uint8_t*>(mapped);
+        size_ = static_cast<size_t>(info.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_)
+      munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // Lets the pages before |offset| go (they were read): the process holds only what it uses, as
+  // a reader of the file would.
+  void DropBefore(size_t offset) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, size_) / page * page;
+    if (data_ && end > dropped_) {
+      madvise(const_cast<uint8_t*>(data_) + dropped_, end - dropped_, MADV_DONTNEED);
+      dropped_ = end;
+    }
+  }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t dropped_ = 0;
+};
+
 // Hands out the items of one file in order, each stamped as if produced at its own time.
 class MemoryReader : public IFrameReader {
  public:
-  MemoryReader(std::vector<uint8_t> data, int item_bytes, int format, double item_ms)
-      : data_(std::move(data)), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
+  MemoryReader(const std::string& path, int item_bytes, int format, double item_ms)
+      : file_(path), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
   bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t, uint32_t)
       override {
     int index = next_.load();
-    if (static_cast<size_t>(index + 1) * item_bytes_ > data_.size())
+    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
       return false;
     *timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
     *format = format_;
@@ -62,7 +108,8 @@ class MemoryReader : public IFrameReader {
       *size = item_bytes_;
       return false;
     }
-    std::memcpy(buffer, data_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
+    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);
+    std::memcpy(buffer, file_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
     *size = item_bytes_;
     next_.store(index + 1);
     return true;
@@ -70,31 +117,27 @@ class MemoryReader : public IFrameReader {
   // Pictures are handed out in place, as the compositor's ring does for the video encoders.
   bool AcquireFrame(uint32_t, uint32_t, CFrameRing::View* view) override {
     const int index = next_.load();
-    if (static_cast<size_t>(index + 1) * item_bytes_ > data_.size())
+    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
       return false;
     view->timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
     view->format = format_;
-    view->data = data_.data() + static_cast<size_t>(index) * item_bytes_;
+    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);  // the earlier pictures are done
+    view->data = file_.data() + static_cast<size_t>(index) * item_bytes_;
     view->length = item_bytes_;
     next_.store(index + 1);
     return true;
   }
   bool reads_in_place() const override { return true; }
   int delivered() const { return next_.load(); }
-  int count() const { return static_cast<int>(data_.size() / item_bytes_); }
+  int count() const { return static_cast<int>(file_.size() / item_bytes_); }
 
  private:
-  std::vector<uint8_t> data_;
+  MappedFile file_;
   const int item_bytes_;
   const int format_;
   const double item_ms_;
   std::atomic<int> next_{0};
 };
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 double CpuSeconds(const rusage& usage) {
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
@@ -144,18 +187,23 @@ std::string XParams(int abr_kbps) {
 // This process's side: the record pipeline over the files in |folder|. False when it failed.
 bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
-  auto video_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/bgr_bu.raw"),
-                                                     picture_bytes, 24, 1000.0 / c.rate);
-  auto audio_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/sine.s16le"), 4096, 0,
-                                                     1024 * 1000.0 / 44100);
+  auto video_reader =
+      std::make_unique<MemoryReader>(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate);
+  auto audio_reader =
+      std::make_unique<MemoryReader>(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100);
   MemoryReader* video_source = video_reader.get();
   MemoryReader* audio_source = audio_reader.get();
-  if (video_source->count() < kFrames)
+  if (video_source->count() < kFrames) {
+    std::fprintf(stderr, "%s holds %d pictures, not %d\n", (folder + "/bgr_bu.raw").c_str(),
+                 video_source->count(), kFrames);
     return false;
+  }
 
   auto writer = std::make_unique<CFlvWriteThread>();
-  if (!writer->OpenFile(flv))
+  if (!writer->OpenFile(flv)) {
+    std::fprintf(stderr, "cannot write %s\n", flv.c_str());
     return false;
+  }
   CFlvWriteThread* recorder = writer.get();
   COutputChain chain(COutputChain::Kind::kRecording, std::move(writer));
   OutputFormat format;
@@ -165,8 +213,10 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
   format.video_bitrate_kbps = abr_kbps;
   format.average_bitrate = abr_kbps > 0;
   if (chain.CreateEncoders(std::move(video_reader), std::move(audio_reader), format) !=
-      COutputChain::kOk)
+      COutputChain::kOk) {
+    std::fprintf(stderr, "the encoders did not open\n");
     return false;
+  }
   chain.Start();
   // Until every picture and block was taken and the recorder's queues ran dry (bounded).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -177,7 +227,12 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   chain.Stop();
-  return video_source->delivered() == video_source->count();
+  if (video_source->delivered() != video_source->count()) {
+    std::fprintf(stderr, "only %d of %d pictures were encoded\n", video_source->delivered(),
+                 video_source->count());
+    return false;
+  }
+  return true;
 }
 
 // The same settings for the x264 program.
