@@ -9,9 +9,10 @@
 //   ours       CPU milliseconds per recorded picture and peak memory of the whole process
 //              (start-up included), with the latency from a picture's capture to its FLV tag
 //              written and to its RTMP message sent (median and 99th percentile);
-//   yardstick  the FFmpeg command line of the benchmark's yardstick on the same number of
-//              pictures, run twice (ABR as the publication, CRF 20 as the recording) since ours
-//              encodes twice;
+//   yardstick  the FFmpeg command line of the benchmark's yardstick on the same pictures (those
+//              ours composed, decoded back from its recording, so that every encoder has the same
+//              content to compress), run twice (ABR as the publication, CRF 20 as the recording)
+//              since ours encodes twice;
 //   x264       x264 alone on the I420 the yardstick's BGR round trip produces, also ABR + CRF:
 //              the floor;
 // and the two ratios ours / yardstick and ours / x264.
@@ -343,24 +344,37 @@ int main(int argc, char** argv) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string rate = std::to_string(c.rate);
     const double seconds = static_cast<double>(pictures) / c.rate;
-    // The yardstick's inputs, the I420 of its BGR round trip for x264, and the picture-in-picture.
-    const Timed made = Shell(
-        in + "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=" + size + ":rate=" + rate +
-        " -vf noise=alls=12:allf=t+u -frames:v " + std::to_string(pictures) +
-        " -pix_fmt yuv420p -f rawvideo orig.yuv && ffmpeg -nostdin -y -v error -f rawvideo "
-        "-pix_fmt yuv420p -s " +
-        size + " -r " + rate +
-        " -i orig.yuv -vf vflip -pix_fmt bgr24 -f rawvideo bgr_bu.raw && ffmpeg -nostdin -y -v "
-        "error -f rawvideo -pix_fmt bgr24 -s " +
-        size + " -r " + rate +
-        " -i bgr_bu.raw -vf vflip,scale=flags=fast_bilinear,format=yuv420p -f rawvideo rt.yuv && "
-        "ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:beep_factor=4:"
-        "sample_rate=44100:duration=" +
-        std::to_string(seconds) +
-        " -ac 2 -f s16le sine.s16le && ffmpeg -nostdin -y -v error -f lavfi -i "
-        "testsrc2=size=640x480 -frames:v 1 pip.png");
+    // The picture-in-picture, and the sound for the yardstick.
+    const Timed made = Shell(in +
+                             "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=640x480 "
+                             "-frames:v 1 pip.png && ffmpeg -nostdin -y -v error -f lavfi -i "
+                             "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=" +
+                             std::to_string(seconds) + " -ac 2 -f s16le sine.s16le");
     if (!made.ok) {
       std::fprintf(stderr, "could not make the inputs in %s\n", folder.c_str());
+      return 1;
+    }
+    const Timed ours =
+        RunProcess({exe, "--engine", std::to_string(c.width), std::to_string(c.height), rate,
+                    std::to_string(c.abr_kbps), std::to_string(pictures), folder});
+    unsigned recorded = 0, rec50 = 0, rec99 = 0, pub50 = 0, pub99 = 0;
+    if (!ours.ok ||
+        std::sscanf(ours.out.c_str(), "%u %u %u %u %u", &recorded, &rec50, &rec99, &pub50,
+                    &pub99) != 5 ||
+        recorded == 0) {
+      std::fprintf(stderr, "a run failed at %s (ours: %s)\n", size.c_str(), ours.out.c_str());
+      return 1;
+    }
+    // The same pictures for the others: what ours composed, decoded back from its recording, as
+    // bottom-up BGR24 (the compositor's layout) and as the I420 of the yardstick's round trip.
+    const Timed same = Shell(
+        in + "ffmpeg -nostdin -y -v error -i ours.flv -frames:v " + std::to_string(pictures) +
+        " -vf vflip -pix_fmt bgr24 -f rawvideo bgr_bu.raw && ffmpeg -nostdin -y -v error -f "
+        "rawvideo -pix_fmt bgr24 -s " +
+        size + " -r " + rate +
+        " -i bgr_bu.raw -vf vflip,scale=flags=fast_bilinear,format=yuv420p -f rawvideo rt.yuv");
+    if (!same.ok) {
+      std::fprintf(stderr, "could not decode our recording in %s\n", folder.c_str());
       return 1;
     }
     Timed yardstick, floor;
@@ -383,15 +397,8 @@ int main(int argc, char** argv) {
       floor.cpu_s += x.cpu_s;
       floor.peak_kb = std::max(floor.peak_kb, x.peak_kb);
     }
-    const Timed ours =
-        RunProcess({exe, "--engine", std::to_string(c.width), std::to_string(c.height), rate,
-                    std::to_string(c.abr_kbps), std::to_string(pictures), folder});
-    unsigned recorded = 0, rec50 = 0, rec99 = 0, pub50 = 0, pub99 = 0;
-    if (!ours.ok || !yardstick.ok || !floor.ok ||
-        std::sscanf(ours.out.c_str(), "%u %u %u %u %u", &recorded, &rec50, &rec99, &pub50,
-                    &pub99) != 5 ||
-        recorded == 0) {
-      std::fprintf(stderr, "a run failed at %s (ours: %s)\n", size.c_str(), ours.out.c_str());
+    if (!yardstick.ok || !floor.ok) {
+      std::fprintf(stderr, "the yardstick or x264 failed at %s\n", size.c_str());
       return 1;
     }
     auto cell = [](double ms, long kb) {
@@ -417,6 +424,7 @@ int main(int argc, char** argv) {
       "yardstick: the ffmpeg command line (bgr24 -> vflip, fast bilinear I420 -> libx264 "
       "veryfast/zerolatency/main + aac 32k -> flv), ABR + CRF 20\n"
       "x264: the x264 program on the I420 of the yardstick's BGR round trip, ABR + CRF 20\n"
+      "yardstick and x264 encode the pictures ours composed (decoded back from its recording)\n"
       "latency: capture -> FLV tag written / RTMP message sent, ms, after the first second\n");
   return 0;
 }
