@@ -6,15 +6,24 @@
 // Write overwrites the oldest slot once the ring is full. Read never removes anything: it returns
 // the oldest slot newer than the caller's last timestamp, so each reader keeps its own position.
 // Both hold the ring's lock for the whole operation including the copy, so a reader never sees a
-// half-written slot. Thread-safe.
+// half-written slot. Acquire / Release read an item in place instead (no copy). Thread-safe.
+//
+// Readers that are worker threads register with AddListener: every Write wakes them
+// (SimpleThread::Wake), so they wait for the next item instead of napping. Wakes happen under the
+// ring's lock, so once RemoveListener returns the ring never touches that thread again.
 
 #ifndef BASE_FRAME_RING_H_
 #define BASE_FRAME_RING_H_
 
+#include <condition_variable>
 #include <cstdint>
 #include <vector>
 
 #include "base/lock.h"
+
+namespace base {
+class SimpleThread;
+}
 
 class CFrameRing {
  public:
@@ -43,7 +52,29 @@ class CFrameRing {
             uint32_t after,
             uint32_t max_age_ms);
 
+  // An item read in place: its bytes stay in the ring until Release.
+  struct View {
+    uint32_t timestamp = 0;
+    int format = 0;
+    const uint8_t* data = nullptr;
+    int length = 0;
+    int slot = -1;
+  };
+
+  // Read without the copy: finds the item Read would return and pins its slot, so that a Write
+  // reaching that slot waits until Release instead of overwriting it (readers keep up with the
+  // writer, so this wait is rare and short). False, with |view| untouched, when there is none.
+  // Every true return must be matched by one Release, soon, on any thread.
+  bool Acquire(uint32_t after, uint32_t max_age_ms, View* view);
+  void Release(const View& view);
+
+  // Registers |reader| to be woken by every Write; adding one twice keeps one entry.
+  void AddListener(base::SimpleThread* reader);
+  void RemoveListener(base::SimpleThread* reader);
+
   int slot_count() const { return static_cast<int>(slots_.size()); }
+  // Bytes a slot holds now (its capacity).
+  int slot_capacity(int index);
 
  private:
   struct Slot {
@@ -51,12 +82,19 @@ class CFrameRing {
     int format = 0;
     int length = 0;
     std::vector<uint8_t> data;  // capacity = data.size()
+    int pins = 0;               // readers holding it through Acquire
   };
 
-  base::Lock lock_;  // guards everything below
+  // The oldest slot newer than |after| and at most |max_age_ms| old; -1 when none. Caller holds
+  // lock_.
+  int FindNewer(uint32_t after, uint32_t max_age_ms) const;
+
+  base::Lock lock_;                   // guards everything below
+  std::condition_variable released_;  // a pinned slot was released (waits on lock_)
   std::vector<Slot> slots_;
   int count_ = 0;     // slots written so far, saturating at N
   int position_ = 0;  // slot the next write goes to; the oldest once full
+  std::vector<base::SimpleThread*> listeners_;
 };
 
 #endif  // BASE_FRAME_RING_H_

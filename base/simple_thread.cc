@@ -18,6 +18,10 @@ void SimpleThread::Start() {
   if (thread_.joinable())
     thread_.join();
   stopped_.store(false);
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    run_ended_ = false;
+  }
   thread_ = std::thread(&SimpleThread::ThreadMain, this);
 }
 
@@ -44,8 +48,33 @@ bool SimpleThread::SleepUnlessStopped(std::chrono::milliseconds duration) {
   return stopped_.load();
 }
 
+bool SimpleThread::WaitForRunToEnd(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(wake_mutex_);
+  return wake_.wait_for(hold, limit, [this] { return run_ended_; });
+}
+
+void SimpleThread::Wake() {
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool SimpleThread::WaitUntilWoken(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(wake_mutex_);
+  wake_.wait_for(hold, limit, [this] { return woken_ || stopped_.load(); });
+  woken_ = false;
+  return stopped_.load();
+}
+
 void SimpleThread::ThreadMain() {
   Run();
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    run_ended_ = true;
+  }
+  wake_.notify_all();
 }
 
 }  // namespace base

@@ -186,6 +186,16 @@ typedef void (*VelmoraPluginLogSink)(int32_t level,
 typedef void (*VelmoraPluginSetLogSinkFn)(VelmoraPluginLogSink sink, void* user);
 #define VELMORA_PLUGIN_SET_LOG_SINK "VelmoraPluginSetLogSink"
 
+/* ---- new-picture notification (optional, outside the 60-name table) ----
+ * SetPictureNotify registers |notify|: the plug-in calls notify(context) on its own thread right
+ * after each new picture becomes available to GetOneImage, so the engine's compositor wakes at
+ * once instead of finding it on its next timed look. One registration per instance: a new one
+ * replaces the old; a null |notify| clears the registration when |context| is the registered
+ * one. Once SetPictureNotify returns, the previous function is no longer called. A plug-in that
+ * does not export it is polled as before. notify must not call back into the plug-in. */
+typedef void (*VelmoraPictureNotify)(void* context);
+typedef void (*SetPictureNotifyFn)(void* inst, VelmoraPictureNotify notify, void* context);
+
 /* The 60 names, each written once here. X(name) for each; the group macros split them as the
  * engine's source object does (19 common, 27 video, 14 audio; the 3 required names lead the
  * common group). Everything else that needs the names (the engine's binding, the capture
@@ -226,6 +236,9 @@ typedef void (*VelmoraPluginSetLogSinkFn)(VelmoraPluginLogSink sink, void* user)
 
 /* All 60 names in binding order: the required names, then the optional ones. */
 #define VELMORA_PLUGIN_NAMES(X) VELMORA_PLUGIN_REQUIRED(X) VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(X)
+
+/* Names a plug-in may export beyond the table, bound by name when present. */
+#define VELMORA_PLUGIN_EXTENSIONS(X) X(SetPictureNotify)
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "base/simple_thread.h"
 #include "base/tick_count.h"
 
 namespace {
@@ -128,6 +130,86 @@ TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
 }  // namespace
 
 namespace {
+
+// A reader thread that waits for the ring's wake (with a safety net far longer than the test
+// allows) sees every item as it is written: no wake is lost between its look and its wait, and
+// Stop ends the wait at once.
+class WakingReader : public base::SimpleThread {
+ public:
+  explicit WakingReader(CFrameRing* ring) : ring_(ring) {}
+  std::atomic<uint32_t> last{0};
+
+ protected:
+  void Run() override {
+    ring_->AddListener(this);
+    uint8_t out[16];
+    while (!IsStopped()) {
+      uint32_t ts = last.load();
+      int size = sizeof(out), format = 0;
+      if (ring_->Read(&ts, &format, out, &size, last.load(), 0))
+        last.store(ts);
+      else
+        WaitUntilWoken(std::chrono::seconds(20));
+    }
+    ring_->RemoveListener(this);
+  }
+
+ private:
+  CFrameRing* ring_;
+};
+
+TEST(FrameRingTest, WritesWakeRegisteredReaders) {
+  CFrameRing ring(5, 16);
+  WakingReader reader(&ring);
+  reader.Start();
+  const uint8_t item[16] = {};
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 1; i <= 300; ++i) {
+    ring.Write(i, 0, item, sizeof(item));
+    const auto written = std::chrono::steady_clock::now();
+    while (reader.last.load() != i &&
+           std::chrono::steady_clock::now() - written < std::chrono::seconds(5))
+      std::this_thread::yield();
+    ASSERT_EQ(reader.last.load(), i) << "the reader missed the wake of item " << i;
+  }
+  reader.Stop();
+  reader.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// An item read in place keeps its bytes until it is released: a Write that reaches its slot
+// waits, then goes on; Acquire finds the same item Read would.
+TEST(FrameRingTest, AcquiredItemIsNotOverwrittenUntilReleased) {
+  CFrameRing ring(2, 8);
+  ring.Write(10, 24, Bytes(8, 1).data(), 8);
+  ring.Write(20, 24, Bytes(8, 2).data(), 8);
+  CFrameRing::View view;
+  EXPECT_FALSE(ring.Acquire(20, 0, &view));
+  ASSERT_TRUE(ring.Acquire(0, 0, &view));
+  EXPECT_EQ(view.timestamp, 10u);
+  EXPECT_EQ(view.format, 24);
+  ASSERT_EQ(view.length, 8);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    ring.Write(30, 24, Bytes(8, 3).data(), 8);  // the oldest slot: the pinned one
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(written.load());
+  EXPECT_EQ(std::vector<uint8_t>(view.data, view.data + view.length), Bytes(8, 1));
+  ring.Release(view);
+  writer.join();
+  EXPECT_TRUE(written.load());
+  uint32_t ts = 0;
+  int format = 0, size = 8;
+  std::vector<uint8_t> out(8);
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 0, 0));
+  EXPECT_EQ(ts, 20u);
+  ASSERT_TRUE(ring.Acquire(20, 0, &view));
+  EXPECT_EQ(view.timestamp, 30u);
+  EXPECT_EQ(std::vector<uint8_t>(view.data, view.data + view.length), Bytes(8, 3));
+  ring.Release(view);
+}
 
 TEST(FrameRingTest, EmptySlotWithNullSizeAndBufferIsSafe) {
   CFrameRing ring(2, 4);

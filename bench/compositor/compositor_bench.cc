@@ -8,12 +8,14 @@
 // frame at alpha 128 and 96, so every pixel takes the full blend twice.
 // Overlays: the typical composition with all four overlays on (logo, subtitle, a lyric line whose
 // sung width moves every frame, date and time) beside the same composition with them off.
-// Blocks: one mixed 4096-byte block with 1, 2 and 4 sources (pass-through for one).
+// Blocks: one mixed 4096-byte block with 1, 2 and 4 sources (pass-through for one), and the same
+// right after a composition on the same thread.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -239,6 +241,42 @@ void BM_MixBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MixBlock)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The mixer's block (2 and 4 sources) timed right after a 480x360 composition on the same
+// thread: the blend's wide-vector code must leave the registers so that the SSE mixing that
+// follows costs what BM_MixBlock costs (dirty upper halves made it three times as slow).
+void BM_MixBlockAfterBlend(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  constexpr int kWidth = 480, kHeight = 360;
+  CFrameComposer composer;
+  composer.Init(4, kWidth, kHeight, 240, 180);
+  composer.ResizeLayer(0, 1);
+  composer.ResizeLayer(1, 1);
+  const auto background = Pattern(kWidth, kHeight, 24, 1);
+  const auto effect = Effect(kWidth, kHeight, true, 0);
+  composer.StorePicture(0, 0, background.data(), static_cast<int>(background.size()), kWidth,
+                        kHeight, 24);
+  composer.StorePicture(1, 0, effect.data(), static_cast<int>(effect.size()), kWidth, kHeight, 32);
+  std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+  std::vector<std::vector<uint8_t>> blocks;
+  for (int s = 0; s < sources; ++s)
+    blocks.push_back(Pattern(kMixBlockBytes / 4, 1, 32, static_cast<uint32_t>(s)));
+  uint8_t mix[kMixBlockBytes];
+  const int positions = MixPositions(16, 2);
+  for (auto _ : state) {
+    int length = 0;
+    composer.Compose(frame.data(), frame.size(), &length);
+    benchmark::DoNotOptimize(frame.data());
+    const auto start = std::chrono::steady_clock::now();
+    std::memset(mix, 0, sizeof(mix));
+    for (const auto& block : blocks)
+      MixSamples(mix, block.data(), positions, 80);
+    benchmark::DoNotOptimize(mix);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_MixBlockAfterBlend)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

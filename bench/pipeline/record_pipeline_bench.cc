@@ -1,24 +1,31 @@
 // Copyright the Velmora authors.
-// CPU seconds per frame of the record pipeline (bottom-up BGR24 pictures -> flip and I420 ->
-// x264 CRF 20 -> AAC-LC 32 kbit/s -> FLV file), next to the ffmpeg command line doing the same
-// conversion and encode with the same x264 settings, at 480x360@15 and 1280x720@30. Both run on
-// the same generated input in the same run; the ratio is what to compare across machines.
+// CPU milliseconds per frame and peak memory of the record pipeline (bottom-up BGR24 pictures ->
+// flip and I420 -> x264 -> AAC-LC 32 kbit/s -> FLV file), next to the ffmpeg command line doing
+// the same conversion and encode with the same x264 settings, and x264 alone on the I420 of that
+// BGR round trip (the floor), at 480x360@15, 1280x720@30 and 1920x1080@30, CRF 20 (recording) and
+// ABR (publishing). All three run as whole processes (start-up included: this program runs
+// itself with --ours for its side) on the same generated input in the same run; the ratios are
+// what to compare across machines.
 //
-// The pictures and sound blocks come from memory through readers that copy them out as the
-// compositor's and mixer's rings do, as fast as the encoders take them.
+// The pictures and sound blocks come from memory through readers that hand them out as the
+// compositor's ring (in place) and the mixer's ring (copied) do, as fast as the encoders take
+// them.
+//
+// Run by hand: build/out/record_pipeline_bench [work folder]
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,15 +47,60 @@ struct Config {
   int width, height, rate, abr_kbps;
 };
 
+// A file mapped read-only: the input is read from the page cache as the yardstick reads it, not
+// copied into the process first. Empty when the file cannot be mapped.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* mapped =
+          mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        data_ = static_cast<const uint8_t*>(mapped);
+        size_ = static_cast<size_t>(info.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_)
+      munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // Lets the pages before |offset| go (they were read): the process holds only what it uses, as
+  // a reader of the file would.
+  void DropBefore(size_t offset) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, size_) / page * page;
+    if (data_ && end > dropped_) {
+      madvise(const_cast<uint8_t*>(data_) + dropped_, end - dropped_, MADV_DONTNEED);
+      dropped_ = end;
+    }
+  }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t dropped_ = 0;
+};
+
 // Hands out the items of one file in order, each stamped as if produced at its own time.
 class MemoryReader : public IFrameReader {
  public:
-  MemoryReader(std::vector<uint8_t> data, int item_bytes, int format, double item_ms)
-      : data_(std::move(data)), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
+  MemoryReader(const std::string& path, int item_bytes, int format, double item_ms)
+      : file_(path), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
   bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t, uint32_t)
       override {
     int index = next_.load();
-    if (static_cast<size_t>(index + 1) * item_bytes_ > data_.size())
+    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
       return false;
     *timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
     *format = format_;
@@ -56,43 +108,68 @@ class MemoryReader : public IFrameReader {
       *size = item_bytes_;
       return false;
     }
-    std::memcpy(buffer, data_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
+    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);
+    std::memcpy(buffer, file_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
     *size = item_bytes_;
     next_.store(index + 1);
     return true;
   }
+  // Pictures are handed out in place, as the compositor's ring does for the video encoders.
+  bool AcquireFrame(uint32_t, uint32_t, CFrameRing::View* view) override {
+    const int index = next_.load();
+    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
+      return false;
+    view->timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
+    view->format = format_;
+    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);  // the earlier pictures are done
+    view->data = file_.data() + static_cast<size_t>(index) * item_bytes_;
+    view->length = item_bytes_;
+    next_.store(index + 1);
+    return true;
+  }
+  bool reads_in_place() const override { return true; }
   int delivered() const { return next_.load(); }
-  int count() const { return static_cast<int>(data_.size() / item_bytes_); }
+  int count() const { return static_cast<int>(file_.size() / item_bytes_); }
 
  private:
-  std::vector<uint8_t> data_;
+  MappedFile file_;
   const int item_bytes_;
   const int format_;
   const double item_ms_;
   std::atomic<int> next_{0};
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 double CpuSeconds(const rusage& usage) {
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
          usage.ru_stime.tv_usec / 1e6;
 }
 
-// Runs |command| with sh and returns the CPU seconds of it and its children (-1 on failure).
-double RunTimed(const std::string& command) {
+struct Timed {
+  double cpu_s = -1;  // user + system seconds of the process and its children; -1: it failed
+  long peak_kb = 0;   // peak resident memory
+};
+
+// Runs |args| (a program and its arguments) and times it as a whole process.
+Timed RunProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return -1;
+  Timed timed;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return timed;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return CpuSeconds(usage);
+    return timed;
+  timed.cpu_s = CpuSeconds(usage);
+  timed.peak_kb = usage.ru_maxrss;
+  return timed;
+}
+
+Timed RunTimed(const std::string& command) {
+  return RunProcess({"/bin/sh", "-c", command});
 }
 
 // The x264 settings of CH264Encoder, CRF 20 (recording) or ABR at |abr_kbps| (publishing).
@@ -107,25 +184,26 @@ std::string XParams(int abr_kbps) {
          ":vbv-init=0.75:qcomp=0.6:qblur=0.5:qpmin=15:qpmax=51:qpstep=4";
 }
 
-double OurCpuSeconds(const Config& c,
-                     int abr_kbps,
-                     const std::string& folder,
-                     const std::string& flv) {
+// This process's side: the record pipeline over the files in |folder|. False when it failed.
+bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
-  auto video_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/bgr_bu.raw"),
-                                                     picture_bytes, 24, 1000.0 / c.rate);
-  auto audio_reader = std::make_unique<MemoryReader>(ReadFile(folder + "/sine.s16le"), 4096, 0,
-                                                     1024 * 1000.0 / 44100);
+  auto video_reader =
+      std::make_unique<MemoryReader>(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate);
+  auto audio_reader =
+      std::make_unique<MemoryReader>(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100);
   MemoryReader* video_source = video_reader.get();
   MemoryReader* audio_source = audio_reader.get();
-  if (video_source->count() < kFrames)
-    return -1;
+  if (video_source->count() < kFrames) {
+    std::fprintf(stderr, "%s holds %d pictures, not %d\n", (folder + "/bgr_bu.raw").c_str(),
+                 video_source->count(), kFrames);
+    return false;
+  }
 
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
   auto writer = std::make_unique<CFlvWriteThread>();
-  if (!writer->OpenFile(flv))
-    return -1;
+  if (!writer->OpenFile(flv)) {
+    std::fprintf(stderr, "cannot write %s\n", flv.c_str());
+    return false;
+  }
   CFlvWriteThread* recorder = writer.get();
   COutputChain chain(COutputChain::Kind::kRecording, std::move(writer));
   OutputFormat format;
@@ -135,8 +213,10 @@ double OurCpuSeconds(const Config& c,
   format.video_bitrate_kbps = abr_kbps;
   format.average_bitrate = abr_kbps > 0;
   if (chain.CreateEncoders(std::move(video_reader), std::move(audio_reader), format) !=
-      COutputChain::kOk)
-    return -1;
+      COutputChain::kOk) {
+    std::fprintf(stderr, "the encoders did not open\n");
+    return false;
+  }
   chain.Start();
   // Until every picture and block was taken and the recorder's queues ran dry (bounded).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -147,19 +227,67 @@ double OurCpuSeconds(const Config& c,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   chain.Stop();
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  return CpuSeconds(after) - CpuSeconds(before);
+  if (video_source->delivered() != video_source->count()) {
+    std::fprintf(stderr, "only %d of %d pictures were encoded\n", video_source->delivered(),
+                 video_source->count());
+    return false;
+  }
+  return true;
+}
+
+// The same settings for the x264 program.
+std::string X264Options(int abr_kbps) {
+  std::string common =
+      "--preset veryfast --tune zerolatency --profile main --ref 4 --keyint 100 --min-keyint 25 "
+      "--scenecut 40 --bframes 0 --me dia --merange 16 --subme 4 --trellis 1 --nr 0 --threads 0 ";
+  if (abr_kbps <= 0)
+    return common + "--crf 20";
+  const std::string b = std::to_string(abr_kbps);
+  return common + "--bitrate " + b + " --vbv-maxrate " + b + " --vbv-bufsize " + b +
+         " --vbv-init 0.75 --qcomp 0.6 --qblur 0.5 --qpmin 15 --qpmax 51 --qpstep 4";
+}
+
+std::string Cell(const Timed& timed) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "%.2f/%ldM", timed.cpu_s * 1000 / kFrames,
+                timed.peak_kb / 1024);
+  return text;
+}
+
+// The machine's load (1, 5 and 15 minutes): the machines are shared, so it is printed with the
+// figures.
+std::string LoadAverage() {
+  char text[128] = {};
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof(text), file))
+      text[0] = '\0';
+    std::fclose(file);
+  }
+  std::string load(text);
+  const size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
+  return third == std::string::npos ? load : load.substr(0, third);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--ours") == 0) {
+    const Config c{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), 0};
+    const std::string folder = argv[6];
+    return RunOurs(c, std::atoi(argv[5]), folder, folder + "/ours.flv") ? 0 : 1;
+  }
+  char exe[4096];
+  const ssize_t exe_length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (exe_length <= 0)
+    return 1;
+  exe[exe_length] = '\0';
   std::string folder = argc > 1 ? argv[1] : "/tmp/velmora_record_bench_" + std::to_string(getpid());
   mkdir(folder.c_str(), 0700);
-  const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}};
-  std::printf("CPU milliseconds per frame, %d frames\n", kFrames);
-  std::printf("%-28s %10s %12s %7s\n", "pipeline", "ours", "ffmpeg", "ratio");
+  const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}, {1920, 1080, 30, 4500}};
+  std::printf("CPU milliseconds per frame / peak memory of whole processes, %d frames\n", kFrames);
+  std::printf("%-30s %12s %12s %12s %9s %9s  %s\n", "pipeline", "ours", "yardstick", "x264",
+              "ours/yard", "ours/x264", "load after");
+  std::printf("load before: %s\n", LoadAverage().c_str());
   for (const Config& c : configs) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string rate = std::to_string(c.rate);
@@ -174,8 +302,12 @@ int main(int argc, char** argv) {
         size + " -r " + rate +
         " -i orig.yuv -vf vflip -pix_fmt bgr24 -f rawvideo bgr_bu.raw && ffmpeg -nostdin -y -v "
         "error -f lavfi -i sine=frequency=440:beep_factor=4:sample_rate=44100:duration=" +
-        std::to_string(seconds) + " -ac 2 -f s16le sine.s16le";
-    if (RunTimed(make) < 0) {
+        std::to_string(seconds) +
+        " -ac 2 -f s16le sine.s16le && ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt bgr24 "
+        "-s " +
+        size + " -r " + rate +
+        " -i bgr_bu.raw -vf vflip,scale=flags=fast_bilinear,format=yuv420p -f rawvideo rt.yuv";
+    if (RunTimed(make).cpu_s < 0) {
       std::fprintf(stderr, "could not make the inputs in %s\n", folder.c_str());
       return 1;
     }
@@ -186,22 +318,30 @@ int main(int argc, char** argv) {
           "-vf vflip,scale=flags=fast_bilinear,format=yuv420p -c:v libx264 -preset veryfast "
           "-tune zerolatency -profile:v main -x264-params \"" +
           XParams(abr_kbps) + "\" -c:a aac -b:a 32k -f flv yardstick.flv";
-      const double theirs = RunTimed(yardstick);
-      const double ours = OurCpuSeconds(c, abr_kbps, folder, folder + "/ours.flv");
-      if (theirs <= 0 || ours <= 0) {
-        std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s)\n", size.c_str(),
-                     ours, theirs);
+      const Timed theirs = RunTimed(yardstick);
+      const Timed floor = RunTimed(in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
+                                   " --demuxer raw --input-csp i420 --input-res " + size +
+                                   " --fps " + rate + " --muxer raw -o /dev/null rt.yuv");
+      const Timed ours =
+          RunProcess({exe, "--ours", std::to_string(c.width), std::to_string(c.height), rate,
+                      std::to_string(abr_kbps), folder});
+      if (theirs.cpu_s <= 0 || ours.cpu_s <= 0 || floor.cpu_s <= 0) {
+        std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s, x264 %.2f s)\n",
+                     size.c_str(), ours.cpu_s, theirs.cpu_s, floor.cpu_s);
         return 1;
       }
       const std::string mode =
           abr_kbps > 0 ? "publish ABR " + std::to_string(abr_kbps) + "k" : "record CRF 20";
-      std::printf("%-28s %10.2f %12.2f %7.2f\n", (size + "@" + rate + " " + mode).c_str(),
-                  ours * 1000 / kFrames, theirs * 1000 / kFrames, ours / theirs);
+      std::printf("%-30s %12s %12s %12s %9.2f %9.2f  %s\n",
+                  (size + "@" + rate + " " + mode).c_str(), Cell(ours).c_str(),
+                  Cell(theirs).c_str(), Cell(floor).c_str(), ours.cpu_s / theirs.cpu_s,
+                  ours.cpu_s / floor.cpu_s, LoadAverage().c_str());
       std::fflush(stdout);
     }
   }
   std::printf("yardstick: %s\n",
               "ffmpeg bgr24 -> vflip,scale=fast_bilinear,yuv420p -> libx264 "
-              "veryfast/zerolatency/main + aac 32k -> flv");
+              "veryfast/zerolatency/main + aac 32k -> flv; x264: the x264 program on the I420 of "
+              "that BGR round trip, video only");
   return 0;
 }

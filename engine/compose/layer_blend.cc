@@ -356,6 +356,9 @@ void Avx2Rows::Expand(const uint8_t* src, uint32_t* run, int width) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + x),
                         _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), opaque));
   }
+  // The tail and whatever runs next on this thread are SSE code: leave the upper halves clean,
+  // or each SSE instruction pays for merging them (the mixer's block took three times as long).
+  _mm256_zeroupper();
   Expand24(src + x * 3, run + x, width - x);
 }
 
@@ -371,6 +374,7 @@ void Avx2Rows::Pack(const uint32_t* run, uint8_t* out, int width) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 3 + 12),
                      _mm256_extracti128_si256(packed, 1));
   }
+  _mm256_zeroupper();  // as in Expand
   Pack24(run + x, out + x * 3, width - x);
 }
 
@@ -392,6 +396,7 @@ void Avx2Rows::Blend(const uint8_t* src, uint32_t* run, int width) {
     }
     _mm256_storeu_si256(at, BlendEight(layer, _mm256_loadu_si256(at)));
   }
+  _mm256_zeroupper();  // as in Expand
   for (; x < width; ++x)
     run[x] = BlendPixel(Load32(src + x * 4), run[x]);
 }

@@ -14,7 +14,9 @@ namespace {
 // A source asking for a bigger working buffer than this is not believed (an 8192 x 8192
 // 32-bit picture).
 constexpr int kMaxPictureBytes = 8192 * 8192 * 4;
-constexpr auto kNap = std::chrono::milliseconds(25);
+// Without a new background picture: the longest wait before looking again (two naps of 25 ms
+// when no source reports its pictures).
+constexpr auto kNoPictureWait = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -46,13 +48,23 @@ CVideoProcessThread::CVideoProcessThread(int width,
       pip_width_(pip_width),
       pip_height_(pip_height),
       frame_rate_(frame_rate),
-      ring_(kRingSlots, width * height * 4) {
+      // Frames are 24-bit: slots of W x H x 3 bytes (a slot grows if a longer frame ever comes).
+      ring_(kRingSlots, width * height * 3) {
   for (int layer = 0; layer < kComposedLayers; ++layer)
     layers_[layer];
   composer_.Init(kComposedLayers, width_, height_, pip_width_, pip_height_);
 }
 
 CVideoProcessThread::~CVideoProcessThread() {
+  // The sources still placed outlive the compositor: they must stop calling into it.
+  std::vector<CSource*> placed;
+  {
+    base::AutoLock hold(layer_lock_);
+    for (const auto& [layer, sources] : layers_)
+      placed.insert(placed.end(), sources.begin(), sources.end());
+  }
+  for (CSource* source : placed)
+    source->Call(source->SetPictureNotify, nullptr, static_cast<void*>(this));
   // Owners Join first; this only covers a compositor deleted without that.
   Stop();
   Join();
@@ -62,6 +74,7 @@ void CVideoProcessThread::AddSource(CSource* source) {
   if (source == nullptr)
     return;
   const int layer = source->Call(source->GetVideoLayerType);
+  source->Call(source->SetPictureNotify, &CVideoProcessThread::OnPicture, static_cast<void*>(this));
   base::AutoLock hold(layer_lock_);
   auto found = layers_.find(layer);
   if (found == layers_.end()) {
@@ -77,7 +90,20 @@ void CVideoProcessThread::AddSource(CSource* source) {
     list.push_back(source);
 }
 
+void CVideoProcessThread::OnPicture(void* context) {
+  static_cast<CVideoProcessThread*>(context)->Wake();
+}
+
+bool CVideoProcessThread::InTable(CSource* source) const {
+  for (const auto& [layer, sources] : layers_) {
+    if (std::find(sources.begin(), sources.end(), source) != sources.end())
+      return true;
+  }
+  return false;
+}
+
 void CVideoProcessThread::RemoveSource(CSource* source, int layer) {
+  bool placed = true;
   {
     base::AutoLock hold(layer_lock_);
     for (int i = 0; i < kComposedLayers; ++i) {
@@ -93,7 +119,10 @@ void CVideoProcessThread::RemoveSource(CSource* source, int layer) {
         break;
       }
     }
+    placed = InTable(source);
   }
+  if (!placed && source != nullptr)
+    source->Call(source->SetPictureNotify, nullptr, static_cast<void*>(this));
   // A pass that copied the table before the change may still be pulling from |source|.
   base::AutoLock wait_for_pass(cycle_lock_);
 }
@@ -171,7 +200,7 @@ void CVideoProcessThread::Run() {
         break;
       continue;
     }
-    if (SleepUnlessStopped(kNap) || SleepUnlessStopped(kNap))
+    if (WaitUntilWoken(kNoPictureWait))
       break;
   }
   local_layers_.clear();

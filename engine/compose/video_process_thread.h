@@ -9,8 +9,11 @@
 // layer numbers are kept in the table but never composed.
 //
 // The loop has no clock of its own: it composes one frame for every new background picture and
-// naps 50 ms whenever the background has nothing new. The frame rate is stored but does not pace
-// it.
+// waits whenever the background has nothing new: until a source reports a new picture (the
+// plug-ins' SetPictureNotify, registered when a source is placed), Stop, or 50 ms, the look a
+// source without notification is found by. The frame rate is stored but does not pace it.
+// Readers of the ring (the encoder threads) register with AddReadListener and are woken by each
+// frame written.
 //
 // Owns the ring and the composer; the CSource pointers in the layer table are not owned.
 // Threads: construction, AddSource, RemoveSource, Start/Stop/Join and destruction on the host's
@@ -62,6 +65,16 @@ class CVideoProcessThread : public base::SimpleThread {
                  uint32_t after,
                  uint32_t max_age_ms);
 
+  // The ring's in-place read (CFrameRing::Acquire / Release). Any thread.
+  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) {
+    return ring_.Acquire(after, max_age_ms, view);
+  }
+  void ReleaseFrame(const CFrameRing::View& view) { ring_.Release(view); }
+
+  // The ring's listeners (CFrameRing::AddListener): woken by every frame written. Any thread.
+  void AddReadListener(base::SimpleThread* reader) { ring_.AddListener(reader); }
+  void RemoveReadListener(base::SimpleThread* reader) { ring_.RemoveListener(reader); }
+
   // A copy of the sources of |layer| (empty when the layer has no entry).
   std::vector<CSource*> LayerSources(int layer);
 
@@ -81,6 +94,11 @@ class CVideoProcessThread : public base::SimpleThread {
   // One pass over the layers: pulls and stores pictures. True when the background delivered a
   // new picture (a frame is to be made).
   bool PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen);
+
+  // The plug-ins' new-picture notification: wakes the loop.
+  static void OnPicture(void* context);
+  // Whether |source| is in any list of the table. Caller holds layer_lock_.
+  bool InTable(CSource* source) const;
 
   const int width_;
   const int height_;

@@ -71,6 +71,7 @@ void CAudioEncodeThread::Run() {
   uint32_t last_read = 0;
   uint32_t last_unit_timestamp = 0;
   uint32_t stop_ms = 0;
+  bool output_gave_up = false;  // draining, an output gave a unit up: the drain ends there
   uint8_t* unit = output.data() + kMediaPacketHeadroom;
 
   // One block from the ring through the encoder, its finished units to the sinks. False when the
@@ -100,24 +101,33 @@ void CAudioEncodeThread::Run() {
     while (bytes > 0 && (draining || !IsStopped())) {
       MediaPacket packet{unit, bytes, kMediaPacketHeadroom, false};
       last_unit_timestamp = timestamp;
-      if (!Deliver(packet, timestamp, draining))
+      if (!Deliver(packet, timestamp, draining)) {
+        if (draining) {
+          // An output that refused a unit for the whole drain wait takes no more.
+          output_gave_up = true;
+          return false;
+        }
         break;
+      }
       bytes = encoder_->Encode(nullptr, 0, unit, &unit_length);
     }
     return true;
   };
 
+  // Each item written to the ring wakes this thread; the idle wait is only a safety net.
+  reader_->AddListener(this);
   while (!IsStopped()) {
     if (!encode_next(/*draining=*/false))
-      SleepUnlessStopped(kIdleWait);
+      WaitUntilWoken(kIdleWait);
   }
+  reader_->RemoveListener(this);
 
   // Stopped: the blocks still in the ring, then what the encoder holds back, go out too, so that
   // a recording holds all the sound mixed before it ended (bounded in count).
   stop_ms = base::TickCount();
   for (int i = 0; i < kMaxDrainBlocks && encode_next(/*draining=*/true); ++i) {
   }
-  if (!encoder_ || max_output <= 0)
+  if (!encoder_ || max_output <= 0 || output_gave_up)
     return;
   encoder_->Finish();
   int unit_length = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/frame_ring.h"
+#include "base/simple_thread.h"
 
 class IFrameReader {
  public:
@@ -20,6 +21,23 @@ class IFrameReader {
                          int* size,
                          uint32_t after,
                          uint32_t max_age_ms) = 0;
+  // In-place read (CFrameRing::Acquire / Release): the item stays in the reader's ring, pinned,
+  // until ReleaseFrame, and is converted from there without a copy. Readers without a ring
+  // answer false and the caller uses ReadFrame.
+  virtual bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) {
+    (void)after;
+    (void)max_age_ms;
+    (void)view;
+    return false;
+  }
+  virtual void ReleaseFrame(const CFrameRing::View& view) { (void)view; }
+  virtual bool reads_in_place() const { return false; }
+
+  // Registers the reading thread to be woken whenever a new item is written (CFrameRing
+  // listeners); removed before the thread's run ends. Readers without a ring do nothing, and the
+  // thread then finds new items by its timed wait.
+  virtual void AddListener(base::SimpleThread* reader) { (void)reader; }
+  virtual void RemoveListener(base::SimpleThread* reader) { (void)reader; }
 };
 
 // Reads a ring the caller owns and keeps alive longer than the reader.
@@ -33,6 +51,22 @@ class CRingFrameReader : public IFrameReader {
                  uint32_t after,
                  uint32_t max_age_ms) override {
     return ring_ && ring_->Read(timestamp, format, buffer, size, after, max_age_ms);
+  }
+  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) override {
+    return ring_ && ring_->Acquire(after, max_age_ms, view);
+  }
+  void ReleaseFrame(const CFrameRing::View& view) override {
+    if (ring_)
+      ring_->Release(view);
+  }
+  bool reads_in_place() const override { return ring_ != nullptr; }
+  void AddListener(base::SimpleThread* reader) override {
+    if (ring_)
+      ring_->AddListener(reader);
+  }
+  void RemoveListener(base::SimpleThread* reader) override {
+    if (ring_)
+      ring_->RemoveListener(reader);
   }
 
  private:
@@ -52,6 +86,22 @@ class CWorkerFrameReader : public IFrameReader {
                  uint32_t after,
                  uint32_t max_age_ms) override {
     return worker_ && worker_->ReadFrame(timestamp, format, buffer, size, after, max_age_ms);
+  }
+  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) override {
+    return worker_ && worker_->AcquireFrame(after, max_age_ms, view);
+  }
+  void ReleaseFrame(const CFrameRing::View& view) override {
+    if (worker_)
+      worker_->ReleaseFrame(view);
+  }
+  bool reads_in_place() const override { return worker_ != nullptr; }
+  void AddListener(base::SimpleThread* reader) override {
+    if (worker_)
+      worker_->AddReadListener(reader);
+  }
+  void RemoveListener(base::SimpleThread* reader) override {
+    if (worker_)
+      worker_->RemoveReadListener(reader);
   }
 
  private:

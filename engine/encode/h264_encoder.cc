@@ -97,10 +97,13 @@ int CH264Encoder::Open(int width,
   sps_.assign(nals[0].p_payload + 4, nals[0].p_payload + nals[0].i_payload);
   pps_.assign(nals[1].p_payload + 4, nals[1].p_payload + nals[1].i_payload);
 
-  if (x264_picture_alloc(&picture_, X264_CSP_I420, width, height) < 0) {
-    Close();
-    return -3;
-  }
+  // The input picture owns no planes: Encode points it at the caller's I420, which x264 copies
+  // into its own frame (one copy fewer than filling a picture of our own first).
+  x264_picture_init(&picture_);
+  picture_.img.i_csp = X264_CSP_I420;
+  picture_.img.i_plane = 3;
+  picture_.img.i_stride[0] = width;
+  picture_.img.i_stride[1] = picture_.img.i_stride[2] = (width + 1) / 2;
   picture_allocated_ = true;
   picture_.i_type = X264_TYPE_AUTO;
   picture_.i_qpplus1 = X264_QP_AUTO;
@@ -121,20 +124,14 @@ int CH264Encoder::Encode(const uint8_t* i420,
   if (!encoder_ || !picture_allocated_ || !i420)
     return -1;
 
-  const int width = params_.i_width;
-  const int height = params_.i_height;
-  const int chroma_width = (width + 1) / 2;
-  const int chroma_height = (height + 1) / 2;
-  const uint8_t* plane = i420;
-  const int plane_width[3] = {width, chroma_width, chroma_width};
-  const int plane_height[3] = {height, chroma_height, chroma_height};
-  for (int p = 0; p < 3; ++p) {
-    uint8_t* dst = picture_.img.plane[p];
-    for (int row = 0; row < plane_height[p]; ++row) {
-      std::memcpy(dst + static_cast<size_t>(row) * picture_.img.i_stride[p], plane, plane_width[p]);
-      plane += plane_width[p];
-    }
-  }
+  const size_t width = static_cast<size_t>(params_.i_width);
+  const size_t height = static_cast<size_t>(params_.i_height);
+  const size_t chroma_plane = ((width + 1) / 2) * ((height + 1) / 2);
+  // x264 only reads the planes (it copies them into its frame during the call).
+  uint8_t* planes = const_cast<uint8_t*>(i420);
+  picture_.img.plane[0] = planes;
+  picture_.img.plane[1] = planes + width * height;
+  picture_.img.plane[2] = planes + width * height + chroma_plane;
   picture_.i_type = (wanted && !no_forced_key_frames) ? X264_TYPE_IDR : X264_TYPE_AUTO;
 
   // Picture times go through x264 as strictly increasing presentation times, so that the access
@@ -200,7 +197,7 @@ int CH264Encoder::Flush(uint8_t* out,
 
 void CH264Encoder::Close() {
   if (picture_allocated_) {
-    x264_picture_clean(&picture_);
+    std::memset(&picture_, 0, sizeof(picture_));  // its planes were the caller's
     picture_allocated_ = false;
   }
   if (encoder_) {

@@ -27,17 +27,17 @@ class CH264Encoder {
   // Opens x264 for |width| x |height| at |frame_rate| frames/s; in average-bit-rate mode at
   // |bitrate_kbps|, otherwise CRF 20. Closes a previous encoder first. Captures SPS and PPS.
   // Returns 0 on success, -1 when x264 refuses the parameters (x264_encoder_open), -2 when it
-  // cannot write the headers, -3 when the input picture cannot be allocated.
+  // cannot write the headers.
   int Open(int width, int height, int bitrate_kbps, int frame_rate, bool average_bitrate);
 
   // Encodes one contiguous I420 picture of the open size (width x height luma, then the two
-  // quarter-size chroma planes). |*key_frame| in: an IDR picture is wanted (ignored when
-  // |no_forced_key_frames|); out: the produced access unit is an IDR picture. |*timestamp_ms| in:
-  // the picture's time; out: the time of the picture the access unit holds (x264 may hand back
-  // an earlier picture while its frame threads fill). The access unit (NAL units each behind a
-  // 4-byte big-endian length) goes to |out|, at most |capacity| bytes.
-  // Returns 0 with *out_size > 0, or -1 with *out_size 0 when x264 produced nothing (or the unit
-  // would not fit, or the encoder is not open).
+  // quarter-size chroma planes), read in place: x264 copies it into its own frame once.
+  // |*key_frame| in: an IDR picture is wanted (ignored when |no_forced_key_frames|); out: the
+  // produced access unit is an IDR picture. |*timestamp_ms| in: the picture's time; out: the time
+  // of the picture the access unit holds (x264 may hand back an earlier picture while its frame
+  // threads fill). The access unit (NAL units each behind a 4-byte big-endian length) goes to
+  // |out|, at most |capacity| bytes. Returns 0 with *out_size > 0, or -1 with *out_size 0 when x264
+  // produced nothing (or the unit would not fit, or the encoder is not open).
   int Encode(const uint8_t* i420,
              uint8_t* out,
              size_t capacity,
@@ -65,8 +65,8 @@ class CH264Encoder {
  private:
   x264_param_t params_;
   x264_t* encoder_ = nullptr;
-  x264_picture_t picture_;
-  bool picture_allocated_ = false;
+  x264_picture_t picture_;          // describes the caller's I420 during Encode; owns no planes
+  bool picture_allocated_ = false;  // picture_ is set up (the encoder is open)
   std::vector<uint8_t> sps_;
   std::vector<uint8_t> pps_;
   // Picture times run through x264 as presentation times, unwrapped to 64 bits.

@@ -146,7 +146,10 @@ void CVideoEncodeThread::Run() {
   // uninitialised so that the untouched part costs no memory.
   const size_t output_capacity = 100 * raw_size;
   std::unique_ptr<uint8_t[]> output(new uint8_t[kMediaPacketHeadroom + output_capacity]);
-  std::vector<uint8_t> picture(static_cast<size_t>(output_width_) * output_height_ * 4);
+  // Readers over a ring hand out pictures in place; only the others copy into this buffer.
+  const bool in_place = reader_->reads_in_place();
+  std::vector<uint8_t> picture(in_place ? 0
+                                        : static_cast<size_t>(output_width_) * output_height_ * 4);
 
   uint32_t last_read = 0;
   uint32_t last_key_frame = 0;
@@ -155,24 +158,46 @@ void CVideoEncodeThread::Run() {
 
   // Set when Stop came: pictures composed after it are not part of the output.
   uint32_t stop_ms = 0;
+  // Set when, draining, an output gave a packet up: the drain ends there.
+  bool output_gave_up = false;
 
   // One picture from the ring into x264 and its access unit (if x264 gave one) to the sinks.
   // False when the ring had nothing newer (or, draining, nothing from before Stop).
   auto encode_next = [&](bool draining) -> bool {
     uint32_t timestamp = last_read;
     int format = 0;
-    int length = static_cast<int>(picture.size());
-    if (!reader_->ReadFrame(&timestamp, &format, picture.data(), &length, last_read,
-                            kMaxPictureAgeMs)) {
-      if (length > static_cast<int>(picture.size())) {
-        // The picture that did not fit is skipped; the next newer one comes into the new buffer.
-        picture.assign(static_cast<size_t>(length), 0);
-        last_read = timestamp;
-        return true;
+    int length = 0;
+    const uint8_t* bytes = nullptr;
+    CFrameRing::View view;
+    if (in_place) {
+      if (!reader_->AcquireFrame(last_read, kMaxPictureAgeMs, &view))
+        return false;
+      timestamp = view.timestamp;
+      format = view.format;
+      length = view.length;
+      bytes = view.data;
+    } else {
+      length = static_cast<int>(picture.size());
+      if (!reader_->ReadFrame(&timestamp, &format, picture.data(), &length, last_read,
+                              kMaxPictureAgeMs)) {
+        if (length > static_cast<int>(picture.size())) {
+          // The picture that did not fit is skipped; the next newer one comes into the new buffer.
+          picture.assign(static_cast<size_t>(length), 0);
+          last_read = timestamp;
+          return true;
+        }
+        return false;
       }
-      return false;
+      bytes = picture.data();
     }
-    if (draining && static_cast<int32_t>(timestamp - stop_ms) > 0)
+    const bool after_stop = draining && static_cast<int32_t>(timestamp - stop_ms) > 0;
+    // Converted straight from the ring's slot, which goes back to the ring at once.
+    const bool converted = !after_stop && length > 0 &&
+                           converter_.Convert(bytes, length, format, output_width_, output_height_,
+                                              encode_width_, encode_height_, i420.data());
+    if (in_place)
+      reader_->ReleaseFrame(view);
+    if (after_stop)
       return false;
     last_read = timestamp;
     if (length <= 0)
@@ -183,8 +208,7 @@ void CVideoEncodeThread::Run() {
       key_frame = true;
       last_key_frame = timestamp;
     }
-    if (!converter_.Convert(picture.data(), length, format, output_width_, output_height_,
-                            encode_width_, encode_height_, i420.data()))
+    if (!converted)
       return true;
 
     int size = 0;
@@ -204,21 +228,28 @@ void CVideoEncodeThread::Run() {
     if (size <= 0)
       return true;
     MediaPacket packet{output.get() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
-    Deliver(packet, unit_timestamp, key_frame, draining);
+    if (!Deliver(packet, unit_timestamp, key_frame, draining) && draining) {
+      // An output that refused a packet for the whole drain wait takes no more.
+      output_gave_up = true;
+      return false;
+    }
     return true;
   };
 
+  // Each item written to the ring wakes this thread; the idle wait is only a safety net.
+  reader_->AddListener(this);
   while (!IsStopped()) {
     if (!encode_next(/*draining=*/false))
-      SleepUnlessStopped(kIdleWait);
+      WaitUntilWoken(kIdleWait);
   }
+  reader_->RemoveListener(this);
 
   // Stopped: the pictures still in the ring and those x264 holds back go out too, so that a
   // recording holds every picture that was composed before it ended (bounded in count).
   stop_ms = base::TickCount();
   for (int i = 0; i < kMaxDrainPictures && encode_next(/*draining=*/true); ++i) {
   }
-  for (int i = 0; i < kMaxDrainPictures; ++i) {
+  for (int i = 0; !output_gave_up && i < kMaxDrainPictures; ++i) {
     int size = 0;
     bool key_frame = false;
     uint32_t unit_timestamp = 0;

@@ -1,5 +1,6 @@
 // Copyright the Velmora authors.
-// CVideoEncodeThread: reads composed pictures from the compositor (through an IFrameReader),
+// CVideoEncodeThread: reads composed pictures from the compositor (through an IFrameReader, in
+// place in the compositor's ring when the reader offers it, so the picture is not copied first),
 // converts them to I420 (resizing to the encode size when it differs), encodes them with its
 // CH264Encoder and offers each access unit to its sinks: first the recorder, then the publisher.
 // The first time x264 produces output, the SPS and PPS go to the sinks (the recorder also gets

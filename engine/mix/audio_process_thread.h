@@ -72,6 +72,16 @@ class CAudioProcessThread : public base::SimpleThread {
                  uint32_t after,
                  uint32_t max_age_ms);
 
+  // The ring's in-place read (CFrameRing::Acquire / Release). Any thread.
+  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) {
+    return ring_.Acquire(after, max_age_ms, view);
+  }
+  void ReleaseFrame(const CFrameRing::View& view) { ring_.Release(view); }
+
+  // The ring's listeners (CFrameRing::AddListener): woken by every block written. Any thread.
+  void AddReadListener(base::SimpleThread* reader) { ring_.AddListener(reader); }
+  void RemoveReadListener(base::SimpleThread* reader) { ring_.RemoveListener(reader); }
+
   // Copies of the mix list and of one read position (false when it has none), for tests.
   std::vector<CSource*> Sources();
   bool Position(CSource* source, uint32_t* position);

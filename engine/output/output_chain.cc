@@ -2,6 +2,8 @@
 
 #include "engine/output/output_chain.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -91,9 +93,16 @@ void COutputChain::EndEncoders() {
 }
 
 void COutputChain::Stop() {
-  if (kind_ == Kind::kPublishing && output_)
-    output_->Stop();
+  const auto start = std::chrono::steady_clock::now();
   EndEncoders();
+  if (kind_ == Kind::kPublishing && output_) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const auto left = std::max(std::chrono::milliseconds(kPublishDrainMs) - spent,
+                               std::chrono::milliseconds(kMinPublisherDrainMs));
+    output_->StopAfterDrain();
+    output_->WaitForRunToEnd(left);
+  }
   if (output_) {
     output_->Stop();
     output_->Join();

@@ -5,8 +5,11 @@
 // each, delete each) in the order the output's kind needs:
 //   recording:  Stop audio encoder, Stop video encoder, Join both, delete both; then Stop, Join
 //               and delete the recorder (which closes the file);
-//   publishing: Stop the publisher, the audio encoder and the video encoder; Join and delete the
-//               encoders; then Join and delete the publisher.
+//   publishing: Stop audio encoder, Stop video encoder, Join both, delete both (they hand what
+//               they hold back to the publisher, which keeps sending meanwhile); then the
+//               publisher sends what is queued and ends (StopAfterDrain), given what is left of
+//               kPublishDrainMs from the start of Stop (at least kMinPublisherDrainMs) before
+//               Stop breaks its link; Join and delete it.
 // StartRecord, StartPublish, the tests and the benchmarks all start outputs through this class.
 //
 // Used on one thread (the host's); the threads it owns run on their own.
@@ -42,6 +45,9 @@ struct OutputFormat {
 class COutputChain {
  public:
   enum class Kind { kRecording, kPublishing };
+  // How long ending a publishing chain may take to get what was composed to the server.
+  static constexpr int kPublishDrainMs = 1000;
+  static constexpr int kMinPublisherDrainMs = 100;
   enum Result : int32_t {
     kOk = 0,
     kNoVideoEncoder = 1,

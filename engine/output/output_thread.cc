@@ -46,9 +46,12 @@ void COutputThread::SetAvcHeaders(const uint8_t* sps,
                                   int pps_length) {
   if (!sps || !pps || sps_length <= 0 || pps_length <= 0)
     return;
-  base::AutoLock guard(header_lock_);
-  sps_.assign(sps, sps + sps_length);
-  pps_.assign(pps, pps + pps_length);
+  {
+    base::AutoLock guard(header_lock_);
+    sps_.assign(sps, sps + sps_length);
+    pps_.assign(pps, pps + pps_length);
+  }
+  Wake();
 }
 
 bool COutputThread::HasSps() {
@@ -89,13 +92,25 @@ bool COutputThread::Push(base::Lock& lock,
 bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     uint32_t timestamp_ms,
                                     bool key_frame) {
-  return Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
-              key_frame);
+  if (!Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
+            key_frame))
+    return false;
+  Wake();  // the send loop waits for packets
+  return true;
 }
 
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
-  return Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
-              false);
+  if (!Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
+            false))
+    return false;
+  Wake();
+  return true;
+}
+
+void COutputThread::StopAfterDrain() {
+  drain_requested_.store(true);
+  // The base's Stop only: a subclass's Stop may also break its link.
+  SimpleThread::Stop();
 }
 
 int COutputThread::VideoQueueDepth() {
@@ -192,7 +207,7 @@ bool COutputThread::WaitForSps() {
       return true;
     if (IsStopped())
       return false;
-    SleepUnlessStopped(std::chrono::milliseconds(50));
+    WaitUntilWoken(std::chrono::milliseconds(50));
   }
 }
 
@@ -250,7 +265,7 @@ void COutputThread::SendLoop() {
       reported_depth = depth;
     }
     if (!merge.HasVideo() && !merge.HasAudio())
-      SleepUnlessStopped(std::chrono::milliseconds(25));
+      WaitUntilWoken(std::chrono::milliseconds(25));
     if (video_result == 0 || audio_result == 0) {
       ReportSignal(-1);
       if (!Reconnect()) {
@@ -266,7 +281,7 @@ void COutputThread::SendLoop() {
 
   // An output that keeps everything (the recorder) writes out what its encoders handed over
   // before they ended, in the same order; a link that failed meanwhile is not restored.
-  if (DrainsOnStop()) {
+  if (DrainsOnStop() || drain_requested_.load()) {
     for (int round = 0;
          round < kMaxDrainRounds && video_result != 0 && audio_result != 0 &&
          (merge.HasVideo() || merge.HasAudio() || VideoQueueDepth() > 0 || AudioQueueDepth() > 0);

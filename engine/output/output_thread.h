@@ -1,10 +1,10 @@
 // Copyright the Velmora authors.
 // COutputThread: the base of both outputs, the recorder (CFlvWriteThread) and the publisher. It
 // holds the stream description, the SPS/PPS store, the two pooled packet queues the encoder
-// threads push into (it is their IPacketSink), and the send loop that merges the queues by
-// timestamp (MergePolicy decides the order) and hands each packet to one of five send
-// operations. What a send does is the subclass's: a file tag for the recorder, an RTMP message
-// for the publisher.
+// threads push into (it is their IPacketSink; every push wakes the loop), and the send loop that
+// merges the queues by timestamp (MergePolicy decides the order) and hands each packet to one of
+// five send operations. What a send does is the subclass's: a file tag for the recorder, an RTMP
+// message for the publisher.
 //
 // Threads: the setters, SetAvcHeaders, PushVideoPacket and PushAudioPacket may be called from any
 // thread (encoder threads, the host thread). The send operations and the loop run on this
@@ -68,6 +68,11 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // Any thread.
   virtual int output_error() const { return 0; }
 
+  // Ends the send loop after it has sent what is queued, in the same merge order, as long as the
+  // link holds (a live output otherwise drops its queues at Stop). Returns at once; the owner
+  // waits for the run to end (WaitForRunToEnd) and calls Stop to cut a drain short. Owner's thread.
+  void StopAfterDrain();
+
   int VideoQueueDepth();
   int AudioQueueDepth();
 
@@ -104,16 +109,18 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   virtual void ReportSignal(int32_t value) { (void)value; }
 
   // True for an output that writes out, after Stop, the entries still queued (the recorder: its
-  // encoders are ended first and drain into it). A live output drops them.
+  // encoders are ended first and drain into it). A live output drops them unless it was ended by
+  // StopAfterDrain.
   virtual bool DrainsOnStop() const { return false; }
   // Rounds of the merge after Stop, at most (each sends at least one entry while any is left).
   static constexpr int kMaxDrainRounds = 4096;
 
   // The send loop: metadata, wait for the SPS, both sequence headers, then the merge of the two
   // queues by timestamp until Stop. Entries still queued at Stop are dropped unless the output
-  // DrainsOnStop.
+  // DrainsOnStop or was ended by StopAfterDrain.
   void SendLoop();
-  // Polls every 50 ms for an SPS; false when Stop came first.
+  // Waits for an SPS (SetAvcHeaders wakes it; it looks again every 50 ms at the latest); false
+  // when Stop came first.
   bool WaitForSps();
 
   // Builders over the stream description and the header store.
@@ -153,6 +160,7 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
             bool key_frame);
 
   std::atomic<int32_t> muted_{0};
+  std::atomic<bool> drain_requested_{false};
   uint32_t start_time_ = 0;  // this thread only
 
   base::Lock header_lock_;  // guards sps_, pps_

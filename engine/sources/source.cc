@@ -59,6 +59,7 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
 
 #define VELMORA_BIND(name) name = library->Function<name##Fn>(#name);
   VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(VELMORA_BIND)
+  VELMORA_PLUGIN_EXTENSIONS(VELMORA_BIND)
 #undef VELMORA_BIND
 
   void* instance = CreateInstance(files);
@@ -91,5 +92,6 @@ void CSource::ClearPointers() {
 #define VELMORA_CLEAR(name) name = nullptr;
   VELMORA_PLUGIN_REQUIRED(VELMORA_CLEAR)
   VELMORA_PLUGIN_OPTIONAL_IN_BINDING_ORDER(VELMORA_CLEAR)
+  VELMORA_PLUGIN_EXTENSIONS(VELMORA_CLEAR)
 #undef VELMORA_CLEAR
 }

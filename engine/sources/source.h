@@ -39,6 +39,7 @@ class IThread {
 class IVideoSource : public virtual IThread {
  public:
   VELMORA_PLUGIN_VIDEO(VELMORA_DECLARE_POINTER)
+  VELMORA_PLUGIN_EXTENSIONS(VELMORA_DECLARE_POINTER)
 };
 
 class IAudioSource : public virtual IThread {
@@ -54,9 +55,9 @@ class CSource : public IVideoSource, public IAudioSource {
   ~CSource() override;
 
   // Loads |file_name| (a bare name: the host program's folder, then the engine library's folder),
-  // binds the three required and the 57 optional names and creates the instance from |files|.
-  // Already loaded: returns true and does nothing. A missing library, a missing required name or
-  // a null instance: returns false with no library loaded and every function pointer null.
+  // binds the three required, the 57 optional and the extension names and creates the instance from
+  // |files|. Already loaded: returns true and does nothing. A missing library, a missing required
+  // name or a null instance: returns false with no library loaded and every function pointer null.
   bool Load(const std::string& file_name, const VelmoraFileList* files);
 
   // Destroys the instance (when one exists) and unloads the library. The function pointers keep

@@ -280,6 +280,13 @@ VELMORA_PLUGIN_EXPORT void SetFlagAdjustCamFPS(void* inst, bool adjust, int32_t 
     Cast(inst)->graph->picture_store().SetPacing(adjust, rate);
 }
 
+VELMORA_PLUGIN_EXPORT void SetPictureNotify(void* inst,
+                                            VelmoraPictureNotify notify,
+                                            void* context) {
+  if (inst != nullptr)
+    Cast(inst)->graph->picture_store().notifier().Set(notify, context);
+}
+
 // ---- audio: a camera has none ----
 
 VELMORA_PLUGIN_EXPORT int32_t GetAudioDeviceNum(void* /*inst*/) {

@@ -131,6 +131,7 @@ void CameraPictureStore::SampleCB(GstSample* sample, uint32_t captured_ago_ms) {
   stamped_ = true;
   last_stamp_ms_ = taken;
   ring->Write(taken, 24, staging_.data(), static_cast<int>(length));
+  notifier_.Notify();
 }
 
 void CameraPictureStore::SetPacing(bool pacing, int rate) {

@@ -20,6 +20,7 @@
 
 #include "base/frame_ring.h"
 #include "base/lock.h"
+#include "base/picture_notifier.h"
 #include "plugins/capture/capture_device.h"
 #include "plugins/capture/graph.h"
 
@@ -51,6 +52,9 @@ class CameraPictureStore : public DSGrabberCallback {
   // The size of the pictures stored now (0 before the first).
   int frame_size();
 
+  // The engine's new-picture notification (SetPictureNotify): called after each stored picture.
+  base::PictureNotifier& notifier() { return notifier_; }
+
  private:
   // Streaming-thread state: the picture in the engine's layout, reused from frame to frame.
   std::vector<uint8_t> staging_;
@@ -63,6 +67,7 @@ class CameraPictureStore : public DSGrabberCallback {
   std::atomic<bool> pacing_{false};
   std::atomic<int32_t> interval_ms_{0};
 
+  base::PictureNotifier notifier_;
   base::Lock ring_lock_;  // guards ring_ and frame_size_
   std::shared_ptr<CFrameRing> ring_;
   int frame_size_ = 0;

@@ -6,7 +6,8 @@
 #   INCLUDE    the folder holding velmora_plugin.h
 #   SOURCE     contract_names.c
 #   ABSENT     the one contract name the plug-in does not implement
-#   EXTRA      names exported besides the contract's (the log export)
+#   EXTRA      names exported besides the contract's (the log export and extensions such as
+#              VELMORA_PLUGIN_EXTENSIONS), comma-separated, may be empty
 #   MAP        the version script to write: the plug-in's names global, everything else local
 #   EXPORTS    the expected export list to write, one name per line (see tests/check_exports.cmake)
 execute_process(COMMAND ${COMPILER} -E -P -I${INCLUDE} ${SOURCE}
@@ -27,7 +28,10 @@ if(at EQUAL -1)
   message(FATAL_ERROR "${ABSENT} is not a contract name")
 endif()
 list(REMOVE_ITEM names ${ABSENT})
-list(APPEND names ${EXTRA})
+if(EXTRA)
+  string(REPLACE "," ";" extra "${EXTRA}")
+  list(APPEND names ${extra})
+endif()
 
 list(JOIN names ";\n    " body)
 file(WRITE ${MAP} "{\n  global:\n    ${body};\n  local: *;\n};\n")

@@ -77,6 +77,13 @@ VELMORA_PLUGIN_EXPORT bool GetOneImage(void* inst,
          });
 }
 
+VELMORA_PLUGIN_EXPORT void SetPictureNotify(void* inst,
+                                            VelmoraPictureNotify notify,
+                                            void* context) {
+  if (inst != nullptr)
+    Cast(inst)->pictures().notifier().Set(notify, context);
+}
+
 // The host's preview reads the same pictures; the ring keeps each reader's place.
 VELMORA_PLUGIN_EXPORT bool GetDisplayImage(void* inst,
                                            uint32_t* timestamp,

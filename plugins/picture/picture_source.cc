@@ -45,6 +45,7 @@ void CPictureSource::Deliver(const uint8_t* data, int length, int bits, int widt
   ring_.Write(timestamp, bits, data, length);
   last_timestamp_.store(timestamp);
   delivered_.fetch_add(1);
+  notifier_.Notify();
 }
 
 bool CPictureSource::Pull(uint32_t* timestamp,

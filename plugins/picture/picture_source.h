@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/frame_ring.h"
+#include "base/picture_notifier.h"
 #include "velmora_plugin.h"
 
 namespace picture {
@@ -59,11 +60,15 @@ class CPictureSource {
             int32_t* size,
             uint32_t max_age_ms);
 
+  // The engine's new-picture notification (SetPictureNotify): called after each Deliver.
+  base::PictureNotifier& notifier() { return notifier_; }
+
   // Pictures delivered so far (for benchmarks and tests).
   uint64_t delivered() const { return delivered_.load(); }
 
  private:
   CFrameRing ring_;
+  base::PictureNotifier notifier_;
   std::atomic<int32_t> requested_width_{0};
   std::atomic<int32_t> requested_height_{0};
   std::atomic<int32_t> frames_per_second_{kDefaultFramesPerSecond};

@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/frame_ring.h"
 #include "base/paths.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/control/engine_state.h"
+#include "engine/encode/frame_reader.h"
 #include "engine/output/output_chain.h"
 #include "engine/output/rtmp_process_thread.h"
 #include "engine/testing/engine_test_support.h"
@@ -292,6 +294,76 @@ TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
   EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
   EXPECT_EQ(media_probe::DecodeErrors(recording), "");
   std::remove(recording.c_str());
+}
+
+// Ending a publishing chain drains it: every picture and sound block written to the rings before
+// Stop reaches the server (what the encoders still held back included) before the connection
+// closes, and Stop returns within moments. Counted on the wire and in what nginx recorded.
+TEST_F(RtmpPublishTest, StopDrainsEveryComposedPictureToTheServer) {
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error_log();
+  RtmpTap tap(nginx.port());
+  ASSERT_TRUE(tap.Start());
+  constexpr int kWidth = 320, kHeight = 240, kRate = 15, kPictures = 30;
+  CFrameRing video_ring(15, kWidth * kHeight * 3);
+  CFrameRing audio_ring(400, 4096);
+  auto publisher = std::make_unique<CRtmpProcessThread>();
+  publisher->SetUrls({tap.Url("drain")});
+  COutputChain chain(COutputChain::Kind::kPublishing, std::move(publisher));
+  OutputFormat format;
+  format.output_width = format.encode_width = kWidth;
+  format.output_height = format.encode_height = kHeight;
+  format.frame_rate = kRate;
+  format.average_bitrate = true;
+  format.video_bitrate_kbps = 400;
+  ASSERT_EQ(chain.CreateEncoders(std::make_unique<CRingFrameReader>(&video_ring),
+                                 std::make_unique<CRingFrameReader>(&audio_ring), format),
+            COutputChain::kOk);
+  chain.Start();
+  ASSERT_TRUE(WaitFor([&] { return tap.SessionCount() == 1; }, 10000));
+
+  // Pictures in real time with a moving pattern (so x264 has work and holds pictures back), and
+  // sound blocks of 1024 sample frames.
+  std::vector<uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 3);
+  std::vector<int16_t> block(2048, 0);
+  const Clock::time_point start = Clock::now();
+  int pictures = 0, blocks = 0;
+  while (pictures < kPictures) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (pictures * 1000 / kRate <= elapsed) {
+      for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>((i * 7 + pictures * 13 + (i >> 9)) & 0xFF);
+      video_ring.Write(base::TickCount(), 24, picture.data(), static_cast<int>(picture.size()));
+      ++pictures;
+    }
+    if (blocks * 1024 * 1000 / 44100 <= elapsed) {
+      for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(((i + blocks * 2048) % 100) * 300 - 15000);
+      audio_ring.Write(base::TickCount(), 0, reinterpret_cast<uint8_t*>(block.data()), 4096);
+      ++blocks;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const Clock::time_point stop_start = Clock::now();
+  chain.Stop();
+  const double stop_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - stop_start).count();
+  std::printf("publishing chain drained and stopped in %.0f ms\n", stop_ms);
+  EXPECT_LT(stop_ms, 1500.0);
+  nginx.Stop();  // closes the recording
+
+  std::vector<RtmpMessage> messages = tap.Messages(0);
+  CheckSession(messages);
+  EXPECT_EQ(Count(messages, IsVideoFrame), static_cast<size_t>(kPictures));
+  // The AAC encoder adds a unit for its delay.
+  EXPECT_GE(Count(messages, IsAudioFrame), static_cast<size_t>(blocks));
+  const std::string counts = media_probe::Run(
+      "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of "
+      "csv=p=0 '" +
+      nginx.RecordPath("drain") + "'");
+  EXPECT_NE(counts.find("video," + std::to_string(kPictures)), std::string::npos) << counts;
+  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath("drain")), "");
 }
 
 // The same through the capture plug-ins' virtual camera and microphone, when they are built.

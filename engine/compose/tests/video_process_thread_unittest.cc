@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -231,6 +232,37 @@ TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
   int format = 0, size = static_cast<int>(frame.size());
   EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
   EXPECT_EQ(ts, 700u);
+}
+
+// A compositor waiting with no new background picture wakes when one arrives (the plug-in
+// reports it), not on its next timed look up to 50 ms later: the delay from the push to the
+// compositor's next pull is measured after pauses that leave it waiting, and its median is far
+// below the timed look. (The delay to the frame itself adds the composition.)
+TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArrives) {
+  void* background = AddImage(u"bg");
+  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100));
+  uint32_t ts = 0;
+  ASSERT_FALSE(NextFrame(&ts).empty());
+  // Made here, so that the push itself costs no more than storing the picture.
+  const std::vector<uint8_t> pixels = Pattern(kW, kH, 5);
+  std::vector<double> delays_ms;
+  for (uint32_t picture = 1; picture <= 9; ++picture) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 + 7 * picture));
+    const int32_t pulls = images_.CallCount(background, "GetOneImage");
+    const auto pushed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, pixels.data(), 100 + picture * 40));
+    while (images_.CallCount(background, "GetOneImage") == pulls &&
+           std::chrono::steady_clock::now() - pushed < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    delays_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushed)
+            .count());
+    ASSERT_FALSE(NextFrame(&ts).empty());
+    ASSERT_EQ(ts, 100 + picture * 40);
+  }
+  std::sort(delays_ms.begin(), delays_ms.end());
+  EXPECT_LT(delays_ms[delays_ms.size() / 2], 10.0) << "median push-to-pull delay";
 }
 
 TEST_F(CompositorPipelineTest, NewVideoFormatReplacesTheCompositorAndTerminateEndsIt) {

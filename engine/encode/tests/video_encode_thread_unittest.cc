@@ -31,6 +31,8 @@ class AgelessReader : public IFrameReader {
                  uint32_t) override {
     return ring_->Read(timestamp, format, buffer, size, after, 0);
   }
+  void AddListener(base::SimpleThread* reader) override { ring_->AddListener(reader); }
+  void RemoveListener(base::SimpleThread* reader) override { ring_->RemoveListener(reader); }
 
  private:
   CFrameRing* ring_;
