@@ -28,13 +28,6 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=15" \
   -f lavfi -i "sine=frequency=660:sample_rate=44100" -t $((seconds + 2)) \
   -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$work/pip_media.mp4"
 pip=(--pip-media "$work/pip_media.mp4")
-if [[ ! -e build/out/Tavlin.so ]]; then
-  # Media files are played by the Tavlin.so plug-in; without it, a frame of the same file is shown
-  # as a still picture.
-  echo "   (Tavlin.so is not built here: the picture in picture shows a still frame of the file)"
-  ffmpeg -loglevel error -y -ss 1 -i "$work/pip_media.mp4" -frames:v 1 "$work/pip_frame.png"
-  pip=(--pip-image "$work/pip_frame.png")
-fi
 
 echo "== starting nginx with its RTMP module on 127.0.0.1"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
