@@ -68,10 +68,15 @@ class DorvineTest : public ::testing::Test {
       int32_t size = 4096;
       uint32_t timestamp = 0;
       if (!plugin_.GetAudioBuffer(inst_, &timestamp, &data, &size, 0)) {
-        if (plugin_.IsFinished(inst_))
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        continue;
+        // Finished comes with the last block handed over, which may have arrived since the
+        // pull above: one more pull takes it.
+        const bool finished = plugin_.IsFinished(inst_);
+        if (!plugin_.GetAudioBuffer(inst_, &timestamp, &data, &size, 0)) {
+          if (finished)
+            break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          continue;
+        }
       }
       times->push_back(timestamp);
       order->push_back(TrackOf(block));
