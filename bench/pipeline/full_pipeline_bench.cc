@@ -39,6 +39,7 @@
 
 #include "base/tick_count.h"
 #include "base/utf16.h"
+#include "bench/pipeline/whole_process.h"
 #include "engine/compose/video_process_thread.h"
 #include "engine/control/engine_state.h"
 #include "engine/control/output_control.h"
@@ -51,6 +52,13 @@
 #include "velmora.h"
 
 extern char** environ;
+
+using bench::LoadAverage;
+using bench::RunProcess;
+using bench::Shell;
+using bench::Timed;
+using bench::X264Options;
+using bench::XParams;
 
 namespace {
 
@@ -214,94 +222,6 @@ int RunEngine(const Config& c, int pictures, const std::string& folder, const st
   std::printf("%zu %u %u %u %u\n", recorded.size(), Percentile(rec, 0.5), Percentile(rec, 0.99),
               Percentile(pub, 0.5), Percentile(pub, 0.99));
   return recorded.size() >= static_cast<size_t>(pictures) ? 0 : 1;
-}
-
-struct Timed {
-  bool ok = false;
-  double cpu_s = 0;
-  long peak_kb = 0;
-  std::string out;
-};
-
-// Runs |argv| (a program and its arguments), returning its CPU seconds (user + system, children
-// included), its peak resident memory and what it printed.
-Timed RunProcess(const std::vector<std::string>& args) {
-  Timed result;
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0)
-    return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    return result;
-  }
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0)
-    result.out.append(buffer, static_cast<size_t>(got));
-  close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid)
-    return result;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  result.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
-  result.peak_kb = usage.ru_maxrss;
-  return result;
-}
-
-Timed Shell(const std::string& command) {
-  return RunProcess({"/bin/sh", "-c", command});
-}
-
-// The yardstick's x264 settings: ABR at |abr_kbps|, or CRF 20 when it is 0.
-std::string XParams(int abr_kbps) {
-  std::string common =
-      "ref=4:keyint=100:min-keyint=25:scenecut=40:bframes=0:cabac=1:me=dia:merange=16:"
-      "subme=4:trellis=1:nr=0:threads=0:sliced-threads=0:repeat-headers=0:";
-  if (abr_kbps <= 0)
-    return common + "crf=20";
-  const std::string b = std::to_string(abr_kbps);
-  return common + "bitrate=" + b + ":vbv-maxrate=" + b + ":vbv-bufsize=" + b +
-         ":vbv-init=0.75:qcomp=0.6:qblur=0.5:qpmin=15:qpmax=51:qpstep=4";
-}
-
-// The same settings for the x264 program.
-std::string X264Options(int abr_kbps) {
-  std::string common =
-      "--preset veryfast --tune zerolatency --profile main --ref 4 --keyint 100 --min-keyint 25 "
-      "--scenecut 40 --bframes 0 --me dia --merange 16 --subme 4 --trellis 1 --nr 0 --threads 0 ";
-  if (abr_kbps <= 0)
-    return common + "--crf 20";
-  const std::string b = std::to_string(abr_kbps);
-  return common + "--bitrate " + b + " --vbv-maxrate " + b + " --vbv-bufsize " + b +
-         " --vbv-init 0.75 --qcomp 0.6 --qblur 0.5 --qpmin 15 --qpmax 51 --qpstep 4";
-}
-
-// The machine's load (1, 5 and 15 minutes): the machines are shared, so it is printed with the
-// figures.
-std::string LoadAverage() {
-  char text[128] = {};
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (!std::fgets(text, sizeof(text), file))
-      text[0] = '\0';
-    std::fclose(file);
-  }
-  std::string load(text);
-  const size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
-  return third == std::string::npos ? load : load.substr(0, third);
 }
 
 }  // namespace

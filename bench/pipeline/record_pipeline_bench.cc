@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pipeline/whole_process.h"
 #include "engine/encode/audio_encode_thread.h"
 #include "engine/encode/frame_reader.h"
 #include "engine/encode/video_encode_thread.h"
@@ -38,6 +39,13 @@
 #include "engine/output/output_chain.h"
 
 extern char** environ;
+
+using bench::LoadAverage;
+using bench::RunProcess;
+using bench::Shell;
+using bench::Timed;
+using bench::X264Options;
+using bench::XParams;
 
 namespace {
 
@@ -139,51 +147,6 @@ class MemoryReader : public IFrameReader {
   std::atomic<int> next_{0};
 };
 
-double CpuSeconds(const rusage& usage) {
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
-}
-
-struct Timed {
-  double cpu_s = -1;  // user + system seconds of the process and its children; -1: it failed
-  long peak_kb = 0;   // peak resident memory
-};
-
-// Runs |args| (a program and its arguments) and times it as a whole process.
-Timed RunProcess(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  Timed timed;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return timed;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return timed;
-  timed.cpu_s = CpuSeconds(usage);
-  timed.peak_kb = usage.ru_maxrss;
-  return timed;
-}
-
-Timed RunTimed(const std::string& command) {
-  return RunProcess({"/bin/sh", "-c", command});
-}
-
-// The x264 settings of CH264Encoder, CRF 20 (recording) or ABR at |abr_kbps| (publishing).
-std::string XParams(int abr_kbps) {
-  std::string common =
-      "ref=4:keyint=100:min-keyint=25:scenecut=40:bframes=0:cabac=1:me=dia:merange=16:"
-      "subme=4:trellis=1:nr=0:threads=0:sliced-threads=0:repeat-headers=0:";
-  if (abr_kbps <= 0)
-    return common + "crf=20";
-  std::string b = std::to_string(abr_kbps);
-  return common + "bitrate=" + b + ":vbv-maxrate=" + b + ":vbv-bufsize=" + b +
-         ":vbv-init=0.75:qcomp=0.6:qblur=0.5:qpmin=15:qpmax=51:qpstep=4";
-}
-
 // This process's side: the record pipeline over the files in |folder|. False when it failed.
 bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
@@ -235,37 +198,11 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
   return true;
 }
 
-// The same settings for the x264 program.
-std::string X264Options(int abr_kbps) {
-  std::string common =
-      "--preset veryfast --tune zerolatency --profile main --ref 4 --keyint 100 --min-keyint 25 "
-      "--scenecut 40 --bframes 0 --me dia --merange 16 --subme 4 --trellis 1 --nr 0 --threads 0 ";
-  if (abr_kbps <= 0)
-    return common + "--crf 20";
-  const std::string b = std::to_string(abr_kbps);
-  return common + "--bitrate " + b + " --vbv-maxrate " + b + " --vbv-bufsize " + b +
-         " --vbv-init 0.75 --qcomp 0.6 --qblur 0.5 --qpmin 15 --qpmax 51 --qpstep 4";
-}
-
 std::string Cell(const Timed& timed) {
   char text[40];
   std::snprintf(text, sizeof(text), "%.2f/%ldM", timed.cpu_s * 1000 / kFrames,
                 timed.peak_kb / 1024);
   return text;
-}
-
-// The machine's load (1, 5 and 15 minutes): the machines are shared, so it is printed with the
-// figures.
-std::string LoadAverage() {
-  char text[128] = {};
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (!std::fgets(text, sizeof(text), file))
-      text[0] = '\0';
-    std::fclose(file);
-  }
-  std::string load(text);
-  const size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
-  return third == std::string::npos ? load : load.substr(0, third);
 }
 
 }  // namespace
@@ -307,7 +244,7 @@ int main(int argc, char** argv) {
         "-s " +
         size + " -r " + rate +
         " -i bgr_bu.raw -vf vflip,scale=flags=fast_bilinear,format=yuv420p -f rawvideo rt.yuv";
-    if (RunTimed(make).cpu_s < 0) {
+    if (!Shell(make).ok) {
       std::fprintf(stderr, "could not make the inputs in %s\n", folder.c_str());
       return 1;
     }
@@ -318,14 +255,15 @@ int main(int argc, char** argv) {
           "-vf vflip,scale=flags=fast_bilinear,format=yuv420p -c:v libx264 -preset veryfast "
           "-tune zerolatency -profile:v main -x264-params \"" +
           XParams(abr_kbps) + "\" -c:a aac -b:a 32k -f flv yardstick.flv";
-      const Timed theirs = RunTimed(yardstick);
-      const Timed floor = RunTimed(in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
-                                   " --demuxer raw --input-csp i420 --input-res " + size +
-                                   " --fps " + rate + " --muxer raw -o /dev/null rt.yuv");
+      const Timed theirs = Shell(yardstick);
+      const Timed floor = Shell(in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
+                                " --demuxer raw --input-csp i420 --input-res " + size + " --fps " +
+                                rate + " --muxer raw -o /dev/null rt.yuv");
       const Timed ours =
           RunProcess({exe, "--ours", std::to_string(c.width), std::to_string(c.height), rate,
                       std::to_string(abr_kbps), folder});
-      if (theirs.cpu_s <= 0 || ours.cpu_s <= 0 || floor.cpu_s <= 0) {
+      if (!theirs.ok || !ours.ok || !floor.ok || theirs.cpu_s <= 0 || ours.cpu_s <= 0 ||
+          floor.cpu_s <= 0) {
         std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s, x264 %.2f s)\n",
                      size.c_str(), ours.cpu_s, theirs.cpu_s, floor.cpu_s);
         return 1;
