@@ -7,15 +7,15 @@
 // itself with --ours for its side) on the same generated input in the same run; the ratios are
 // what to compare across machines.
 //
-// The pictures and sound blocks come from memory through readers that hand them out as the
-// compositor's ring (in place) and the mixer's ring (copied) do, as fast as the encoders take
-// them.
+// The pictures and sound blocks come from the input files through readers that hand them out as
+// the compositor's ring (in place) and the mixer's ring (copied) do, as fast as the encoders take
+// them. Each process runs kRuns times, the three interleaved; the medians are printed (the
+// machines are shared and a single run can be off by a tenth).
 //
 // Run by hand: build/out/record_pipeline_bench [work folder]
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,100 +50,83 @@ using bench::XParams;
 namespace {
 
 constexpr int kFrames = 300;
+constexpr int kRuns = 3;
 
 struct Config {
   int width, height, rate, abr_kbps;
 };
 
-// A file mapped read-only: the input is read from the page cache as the yardstick reads it, not
-// copied into the process first. Empty when the file cannot be mapped.
-class MappedFile {
+// Hands out the items of one file in order, each stamped as if produced at its own time. Items
+// are read with pread, as the x264 program reads its input: pictures into a buffer of the
+// reader's own that is handed out in place, as the compositor's ring hands out its resident
+// slots to the video encoders; sound blocks straight into the caller's buffer, as the mixer's
+// ring copies them out.
+class FileReader : public IFrameReader {
  public:
-  explicit MappedFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      return;
+  FileReader(const std::string& path, int item_bytes, int format, double item_ms)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        item_bytes_(item_bytes),
+        format_(format),
+        item_ms_(item_ms) {
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
-      void* mapped =
-          mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped != MAP_FAILED) {
-        data_ = static_cast<const uint8_t*>(mapped);
-        size_ = static_cast<size_t>(info.st_size);
-      }
-    }
-    close(fd);
+    if (fd_ >= 0 && fstat(fd_, &info) == 0)
+      count_ = static_cast<int>(info.st_size / item_bytes_);
   }
-  ~MappedFile() {
-    if (data_)
-      munmap(const_cast<uint8_t*>(data_), size_);
+  ~FileReader() override {
+    if (fd_ >= 0)
+      close(fd_);
   }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
 
-  // Lets the pages before |offset| go (they were read): the process holds only what it uses, as
-  // a reader of the file would.
-  void DropBefore(size_t offset) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t end = std::min(offset, size_) / page * page;
-    if (data_ && end > dropped_) {
-      madvise(const_cast<uint8_t*>(data_) + dropped_, end - dropped_, MADV_DONTNEED);
-      dropped_ = end;
-    }
-  }
-
- private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t dropped_ = 0;
-};
-
-// Hands out the items of one file in order, each stamped as if produced at its own time.
-class MemoryReader : public IFrameReader {
- public:
-  MemoryReader(const std::string& path, int item_bytes, int format, double item_ms)
-      : file_(path), item_bytes_(item_bytes), format_(format), item_ms_(item_ms) {}
   bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t, uint32_t)
       override {
-    int index = next_.load();
-    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
+    const int index = next_.load();
+    if (index >= count_)
       return false;
-    *timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
+    *timestamp = Stamp(index);
     *format = format_;
     if (*size < item_bytes_) {
       *size = item_bytes_;
       return false;
     }
-    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);
-    std::memcpy(buffer, file_.data() + static_cast<size_t>(index) * item_bytes_, item_bytes_);
+    if (!ReadItem(index, buffer))
+      return false;
     *size = item_bytes_;
     next_.store(index + 1);
     return true;
   }
-  // Pictures are handed out in place, as the compositor's ring does for the video encoders.
   bool AcquireFrame(uint32_t, uint32_t, CFrameRing::View* view) override {
     const int index = next_.load();
-    if (static_cast<size_t>(index + 1) * item_bytes_ > file_.size())
+    if (index >= count_)
       return false;
-    view->timestamp = 1000 + static_cast<uint32_t>(index * item_ms_);
+    held_.resize(static_cast<size_t>(item_bytes_));
+    if (!ReadItem(index, held_.data()))
+      return false;
+    view->timestamp = Stamp(index);
     view->format = format_;
-    file_.DropBefore(static_cast<size_t>(index) * item_bytes_);  // the earlier pictures are done
-    view->data = file_.data() + static_cast<size_t>(index) * item_bytes_;
+    view->data = held_.data();
     view->length = item_bytes_;
     next_.store(index + 1);
     return true;
   }
   bool reads_in_place() const override { return true; }
   int delivered() const { return next_.load(); }
-  int count() const { return static_cast<int>(file_.size() / item_bytes_); }
+  int count() const { return count_; }
 
  private:
-  MappedFile file_;
+  uint32_t Stamp(int index) const { return 1000 + static_cast<uint32_t>(index * item_ms_); }
+  bool ReadItem(int index, uint8_t* into) const {
+    return pread(fd_, into, static_cast<size_t>(item_bytes_),
+                 static_cast<off_t>(index) * item_bytes_) == item_bytes_;
+  }
+
+  const int fd_;
   const int item_bytes_;
   const int format_;
   const double item_ms_;
+  int count_ = 0;
+  std::vector<uint8_t> held_;  // the picture handed out in place
   std::atomic<int> next_{0};
 };
 
@@ -151,11 +134,11 @@ class MemoryReader : public IFrameReader {
 bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
   auto video_reader =
-      std::make_unique<MemoryReader>(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate);
+      std::make_unique<FileReader>(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate);
   auto audio_reader =
-      std::make_unique<MemoryReader>(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100);
-  MemoryReader* video_source = video_reader.get();
-  MemoryReader* audio_source = audio_reader.get();
+      std::make_unique<FileReader>(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100);
+  FileReader* video_source = video_reader.get();
+  FileReader* audio_source = audio_reader.get();
   if (video_source->count() < kFrames) {
     std::fprintf(stderr, "%s holds %d pictures, not %d\n", (folder + "/bgr_bu.raw").c_str(),
                  video_source->count(), kFrames);
@@ -198,6 +181,17 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
   return true;
 }
 
+// The run of median CPU time (its peak memory goes with it); not ok when any run failed.
+Timed Median(std::vector<Timed> runs) {
+  for (const Timed& run : runs) {
+    if (!run.ok || run.cpu_s <= 0)
+      return Timed{};
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const Timed& a, const Timed& b) { return a.cpu_s < b.cpu_s; });
+  return runs[runs.size() / 2];
+}
+
 std::string Cell(const Timed& timed) {
   char text[40];
   std::snprintf(text, sizeof(text), "%.2f/%ldM", timed.cpu_s * 1000 / kFrames,
@@ -221,7 +215,9 @@ int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : "/tmp/velmora_record_bench_" + std::to_string(getpid());
   mkdir(folder.c_str(), 0700);
   const Config configs[] = {{480, 360, 15, 880}, {1280, 720, 30, 2500}, {1920, 1080, 30, 4500}};
-  std::printf("CPU milliseconds per frame / peak memory of whole processes, %d frames\n", kFrames);
+  std::printf(
+      "CPU milliseconds per frame / peak memory of whole processes, %d frames, median of %d\n",
+      kFrames, kRuns);
   std::printf("%-30s %12s %12s %12s %9s %9s  %s\n", "pipeline", "ours", "yardstick", "x264",
               "ours/yard", "ours/x264", "load after");
   std::printf("load before: %s\n", LoadAverage().c_str());
@@ -255,13 +251,25 @@ int main(int argc, char** argv) {
           "-vf vflip,scale=flags=fast_bilinear,format=yuv420p -c:v libx264 -preset veryfast "
           "-tune zerolatency -profile:v main -x264-params \"" +
           XParams(abr_kbps) + "\" -c:a aac -b:a 32k -f flv yardstick.flv";
-      const Timed theirs = Shell(yardstick);
-      const Timed floor = Shell(in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
-                                " --demuxer raw --input-csp i420 --input-res " + size + " --fps " +
-                                rate + " --muxer raw -o /dev/null rt.yuv");
-      const Timed ours =
-          RunProcess({exe, "--ours", std::to_string(c.width), std::to_string(c.height), rate,
-                      std::to_string(abr_kbps), folder});
+      const std::string x264 = in + "x264 --quiet --no-progress " + X264Options(abr_kbps) +
+                               " --demuxer raw --input-csp i420 --input-res " + size + " --fps " +
+                               rate + " --muxer raw -o /dev/null rt.yuv";
+      const std::vector<std::string> ours_args = {exe,
+                                                  "--ours",
+                                                  std::to_string(c.width),
+                                                  std::to_string(c.height),
+                                                  rate,
+                                                  std::to_string(abr_kbps),
+                                                  folder};
+      std::vector<Timed> their_runs, floor_runs, our_runs;
+      for (int run = 0; run < kRuns; ++run) {
+        their_runs.push_back(Shell(yardstick));
+        floor_runs.push_back(Shell(x264));
+        our_runs.push_back(RunProcess(ours_args));
+      }
+      const Timed theirs = Median(their_runs);
+      const Timed floor = Median(floor_runs);
+      const Timed ours = Median(our_runs);
       if (!theirs.ok || !ours.ok || !floor.ok || theirs.cpu_s <= 0 || ours.cpu_s <= 0 ||
           floor.cpu_s <= 0) {
         std::fprintf(stderr, "a run failed at %s (ours %.2f s, ffmpeg %.2f s, x264 %.2f s)\n",

@@ -2,8 +2,9 @@
 
 #include "engine/encode/picture_converter.h"
 
+#include <libyuv/convert.h>
+
 extern "C" {
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -12,8 +13,6 @@ CPictureConverter::CPictureConverter() = default;
 
 CPictureConverter::~CPictureConverter() {
   sws_freeContext(resize_context_);
-  sws_freeContext(convert_context_);
-  av_frame_free(&destination_);
 }
 
 int CPictureConverter::I420Size(int width, int height) {
@@ -79,19 +78,19 @@ bool CPictureConverter::Convert(const uint8_t* picture,
     height = encode_height;
   }
 
-  convert_context_ =
-      sws_getCachedContext(convert_context_, width, height, pixel_format, width, height,
-                           AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!convert_context_)
-    return false;
-  if (!destination_ && !(destination_ = av_frame_alloc()))
-    return false;
-  if (av_image_fill_arrays(destination_->data, destination_->linesize, i420, AV_PIX_FMT_YUV420P,
-                           width, height, 1) < 0)
-    return false;
-  // Start at the last row in memory (the top line) and walk upwards: flipped while converted.
-  const uint8_t* in_planes[1] = {source + static_cast<size_t>(height - 1) * source_row};
-  const int in_strides[1] = {-source_row};
-  return sws_scale(convert_context_, in_planes, in_strides, 0, height, destination_->data,
-                   destination_->linesize) == height;
+  // The I420 planes follow each other: Y (width x height), then U and V of the rounded-up half
+  // size each.
+  const int chroma_width = (width + 1) / 2;
+  const int chroma_height = (height + 1) / 2;
+  uint8_t* y = i420;
+  uint8_t* u = y + static_cast<size_t>(width) * height;
+  uint8_t* v = u + static_cast<size_t>(chroma_width) * chroma_height;
+  // A negative height makes libyuv start at the last row in memory (the top line) and walk
+  // upwards: flipped while converted. libyuv's RGB24 and ARGB are B,G,R(,A) in memory.
+  const int result = format == 24
+                         ? libyuv::RGB24ToI420(source, source_row, y, width, u, chroma_width, v,
+                                               chroma_width, width, -height)
+                         : libyuv::ARGBToI420(source, source_row, y, width, u, chroma_width, v,
+                                              chroma_width, width, -height);
+  return result == 0;
 }

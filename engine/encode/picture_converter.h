@@ -1,10 +1,12 @@
 // Copyright the Velmora authors.
 // CPictureConverter: turns a composed picture (bottom-up rows, 24-bit B,G,R or 32-bit B,G,R,A)
-// into contiguous I420 for the H.264 encoder. The vertical flip is folded into the colour
-// conversion (one sws_scale over the rows read bottom to top, fast bilinear). When the encode
-// size differs from the picture size the picture is first resampled with a bicubic filter.
+// into contiguous I420 for the H.264 encoder (BT.601, limited range). The vertical flip is folded
+// into the colour conversion, which reads the rows bottom to top; libyuv does it with the
+// processor's vector units (libswscale's BGR24 input is plain C, three times slower). When the
+// encode size differs from the picture size the picture is first resampled with libswscale's
+// bicubic filter.
 //
-// Owns its libswscale contexts; one per encoder thread, used on that thread only.
+// Owns its libswscale context; one per encoder thread, used on that thread only.
 
 #ifndef ENGINE_ENCODE_PICTURE_CONVERTER_H_
 #define ENGINE_ENCODE_PICTURE_CONVERTER_H_
@@ -13,7 +15,6 @@
 #include <vector>
 
 struct SwsContext;
-struct AVFrame;
 
 class CPictureConverter {
  public:
@@ -41,9 +42,7 @@ class CPictureConverter {
 
  private:
   SwsContext* resize_context_ = nullptr;
-  SwsContext* convert_context_ = nullptr;
-  AVFrame* destination_ = nullptr;  // I420 planes bound to the caller's buffer
-  std::vector<uint8_t> resized_;    // bottom-up picture at the encode size
+  std::vector<uint8_t> resized_;  // bottom-up picture at the encode size
 };
 
 #endif  // ENGINE_ENCODE_PICTURE_CONVERTER_H_
