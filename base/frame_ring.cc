@@ -22,7 +22,7 @@ void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int 
   if (data == nullptr || length < 0)
     return;
   std::unique_lock<std::mutex> hold(lock_.native());
-  if (slots_.empty())
+  if (slots_.empty() || write_open_)
     return;
   Slot& slot = slots_[static_cast<size_t>(position_)];
   // A reader is converting this item in place: wait for it rather than tear it.
@@ -37,12 +37,58 @@ void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int 
   slot.length = length;
   if (length > 0)
     std::memcpy(slot.data.data(), data, static_cast<size_t>(length));
+  Advance();
+}
+
+void CFrameRing::Advance() {
   const int n = static_cast<int>(slots_.size());
   position_ = position_ + 1 == n ? 0 : position_ + 1;
   if (count_ < n)
     ++count_;
   for (base::SimpleThread* reader : listeners_)
     reader->Wake();
+}
+
+uint8_t* CFrameRing::BeginWrite(int capacity) {
+  if (capacity < 0)
+    return nullptr;
+  std::unique_lock<std::mutex> hold(lock_.native());
+  if (slots_.empty() || write_open_)
+    return nullptr;
+  Slot& slot = slots_[static_cast<size_t>(position_)];
+  released_.wait(hold, [&slot] { return slot.pins == 0; });
+  // Emptied before it is written: no reader finds it until CommitWrite.
+  slot.timestamp = 0;
+  slot.length = 0;
+  slot.writing = true;
+  write_open_ = true;
+  if (slot.data.size() < static_cast<size_t>(capacity)) {
+    slot.data.clear();
+    slot.data.shrink_to_fit();
+    slot.data.resize(static_cast<size_t>(capacity));
+  }
+  return slot.data.data();
+}
+
+void CFrameRing::CommitWrite(uint32_t timestamp, int format, int length) {
+  base::AutoLock hold(lock_);
+  if (!write_open_)
+    return;
+  Slot& slot = slots_[static_cast<size_t>(position_)];
+  slot.timestamp = timestamp;
+  slot.format = format;
+  slot.length = std::clamp(length, 0, static_cast<int>(slot.data.size()));
+  slot.writing = false;
+  write_open_ = false;
+  Advance();
+}
+
+void CFrameRing::AbortWrite() {
+  base::AutoLock hold(lock_);
+  if (!write_open_)
+    return;
+  slots_[static_cast<size_t>(position_)].writing = false;
+  write_open_ = false;
 }
 
 void CFrameRing::AddListener(base::SimpleThread* reader) {
@@ -76,7 +122,7 @@ int CFrameRing::FindNewer(uint32_t after, uint32_t max_age_ms) const {
   for (int k = 0; k < visits; ++k) {
     const int index = (first + k) % n;
     const Slot& slot = slots_[static_cast<size_t>(index)];
-    if (slot.timestamp <= after)
+    if (slot.writing || slot.timestamp <= after)
       continue;
     if (max_age_ms != 0 && static_cast<uint32_t>(now - slot.timestamp) > max_age_ms)
       continue;

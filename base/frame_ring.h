@@ -52,6 +52,18 @@ class CFrameRing {
             uint32_t after,
             uint32_t max_age_ms);
 
+  // Writing in place, for a producer that makes the item in the ring itself instead of copying
+  // it in. BeginWrite waits until no reader holds the slot at the write position, empties it (the
+  // item it held is gone from then on, and readers pass over the slot) and returns its bytes,
+  // grown to at least |capacity|. CommitWrite then stores the first |length| bytes (clamped to
+  // the slot) with |timestamp| and |format| exactly as Write would have, waking the listeners;
+  // AbortWrite leaves the slot empty and the write position where it was. The ring has one
+  // producer: while a write is open, BeginWrite returns null and Write stores nothing. BeginWrite
+  // also returns null for a ring without slots or a negative |capacity|.
+  uint8_t* BeginWrite(int capacity);
+  void CommitWrite(uint32_t timestamp, int format, int length);
+  void AbortWrite();
+
   // An item read in place: its bytes stay in the ring until Release.
   struct View {
     uint32_t timestamp = 0;
@@ -83,7 +95,11 @@ class CFrameRing {
     int length = 0;
     std::vector<uint8_t> data;  // capacity = data.size()
     int pins = 0;               // readers holding it through Acquire
+    bool writing = false;       // between BeginWrite and CommitWrite / AbortWrite
   };
+
+  // Moves the write position on after the slot there was written. Caller holds lock_.
+  void Advance();
 
   // The oldest slot newer than |after| and at most |max_age_ms| old; -1 when none. Caller holds
   // lock_.
@@ -94,6 +110,7 @@ class CFrameRing {
   std::vector<Slot> slots_;
   int count_ = 0;     // slots written so far, saturating at N
   int position_ = 0;  // slot the next write goes to; the oldest once full
+  bool write_open_ = false;
   std::vector<base::SimpleThread*> listeners_;
 };
 

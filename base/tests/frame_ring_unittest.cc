@@ -91,7 +91,58 @@ TEST(FrameRingTest, EmptyAndDegenerateRingsAreSafe) {
   EXPECT_EQ(negative.slot_count(), 0);
 }
 
-TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
+// Items written in place are invisible until committed, replace the oldest item as Write does,
+// and a second producer or an abort cannot disturb the ring.
+TEST(FrameRingTest, InPlaceWritesAppearWhenCommitted) {
+  CFrameRing ring(2, 4);
+  ring.Write(10, 24, Bytes(4, 1).data(), 4);
+  ring.Write(20, 24, Bytes(4, 2).data(), 4);
+  uint8_t* slot = ring.BeginWrite(8);  // the oldest slot (10), grown to 8 bytes
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(ring.BeginWrite(8), nullptr);     // one write at a time
+  ring.Write(99, 24, Bytes(4, 9).data(), 4);  // stores nothing while it is open
+  std::fill(slot, slot + 8, 3);
+  uint32_t ts = 0;
+  int format = 0, size = 8;
+  std::vector<uint8_t> out(8);
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 0, 0));
+  EXPECT_EQ(ts, 20u);  // 10 is gone, the new item not there yet
+  EXPECT_FALSE(ring.Read(&ts, &format, out.data(), &size, 20, 0));
+  ring.CommitWrite(30, 32, 8);
+  size = 8;
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 20, 0));
+  EXPECT_EQ(ts, 30u);
+  EXPECT_EQ(format, 32);
+  EXPECT_EQ(out, Bytes(8, 3));
+
+  // The next write goes to the slot of 20; a length past the slot is clamped to it.
+  ASSERT_NE(ring.BeginWrite(2), nullptr);
+  ring.CommitWrite(40, 24, 100);
+  size = 8;
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 30, 0));
+  EXPECT_EQ(size, 4);
+
+  // An aborted write empties its slot (30) and leaves the write position: Write fills it next.
+  ASSERT_NE(ring.BeginWrite(4), nullptr);
+  ring.AbortWrite();
+  size = 8;
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 0, 0));
+  EXPECT_EQ(ts, 40u);
+  ring.Write(50, 24, Bytes(4, 5).data(), 4);
+  size = 8;
+  ASSERT_TRUE(ring.Read(&ts, &format, out.data(), &size, 40, 0));
+  EXPECT_EQ(ts, 50u);
+
+  ring.CommitWrite(60, 24, 4);  // no write open: nothing happens
+  ring.AbortWrite();
+  EXPECT_FALSE(ring.Read(&ts, &format, out.data(), &size, 50, 0));
+  EXPECT_EQ(ring.BeginWrite(-1), nullptr);
+  CFrameRing empty(0, 4);
+  EXPECT_EQ(empty.BeginWrite(4), nullptr);
+}
+
+// |in_place|: every other item is made in the ring through BeginWrite / CommitWrite.
+void WriteAndReadConcurrently(bool in_place) {
   CFrameRing ring(5, 64);
   constexpr int kFrames = 20000;
   std::atomic<bool> done{false};
@@ -99,6 +150,13 @@ TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
     std::vector<uint8_t> data(256);
     for (int i = 1; i <= kFrames; ++i) {
       const int len = 64 + (i % 3) * 64;  // slots grow while readers read
+      if (in_place && i % 2 == 0) {
+        uint8_t* slot = ring.BeginWrite(len);
+        ASSERT_NE(slot, nullptr);
+        std::fill(slot, slot + len, static_cast<uint8_t>(i));
+        ring.CommitWrite(static_cast<uint32_t>(i), 24, len);
+        continue;
+      }
       std::fill(data.begin(), data.begin() + len, static_cast<uint8_t>(i));
       ring.Write(static_cast<uint32_t>(i), 24, data.data(), len);
     }
@@ -125,6 +183,11 @@ TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
   writer.join();
   r1.join();
   r2.join();
+}
+
+TEST(FrameRingTest, ConcurrentWriterAndReadersSeeWholeSlotsInOrder) {
+  WriteAndReadConcurrently(false);
+  WriteAndReadConcurrently(true);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ std::vector<uint8_t> Effect(int width, int height, bool dense, int which) {
   return p;
 }
 
-// |what|: 0 the compositor's whole work per frame (store the four pictures, compose, write the
-// frame to a 15-slot ring), 1 compose only, 2 store only.
+// |what|: 0 the compositor's whole work per frame (store the four pictures, compose into the
+// next slot of a 15-slot ring), 1 compose only, 2 store only.
 void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -74,7 +74,7 @@ void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
   const auto effect1 = Effect(width, height, dense, 0);
   const auto effect2 = Effect(width, height, dense, 1);
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
-  CFrameRing ring(15, width * height * 4);
+  CFrameRing ring(15, width * height * 3);
   uint32_t timestamp = 0;
   auto store = [&](int layer, size_t index, const std::vector<uint8_t>& p, int bits) {
     composer.StorePicture(layer, index, p.data(), static_cast<int>(p.size()), width, height, bits);
@@ -90,8 +90,15 @@ void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
     if (what != 1)
       store_all();
     int length = 0;
-    if (what != 2 && composer.Compose(frame.data(), frame.size(), &length) && what == 0)
-      ring.Write(++timestamp, 24, frame.data(), length);
+    if (what == 0) {  // composed straight into the ring's next slot, as the compositor does
+      uint8_t* slot = ring.BeginWrite(width * height * 3);
+      if (composer.Compose(slot, static_cast<size_t>(width) * height * 3, &length))
+        ring.CommitWrite(++timestamp, 24, length);
+      else
+        ring.AbortWrite();
+    } else if (what == 1) {
+      composer.Compose(frame.data(), frame.size(), &length);
+    }
     benchmark::DoNotOptimize(frame.data());
   }
   state.counters["frames/s"] =

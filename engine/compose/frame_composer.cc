@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstring>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include "engine/compose/layer_blend.h"
 
 namespace {
@@ -17,6 +20,20 @@ constexpr size_t kMaxFullScalers = 8;
 // Row length of a source picture as sources deliver it: padded to a multiple of 4 bytes.
 int64_t PaddedStride(int width, int bits) {
   return ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
+}
+
+// The row length of a |width| x |height| picture of |length| bytes: packed or padded rows,
+// exactly; 0 when the length fits neither.
+int64_t ExactStride(int length, int width, int height, int bits) {
+  if (width <= 0 || height <= 0)
+    return 0;
+  const int64_t packed = static_cast<int64_t>(width) * (bits / 8);
+  const int64_t padded = PaddedStride(width, bits);
+  if (length == packed * height)
+    return packed;
+  if (length == padded * height)
+    return padded;
+  return 0;
 }
 
 }  // namespace
@@ -35,8 +52,6 @@ bool CFrameComposer::Init(int layer_count, int width, int height, int pip_width,
   pip_height_ = pip_height;
   for (int layer = 0; layer < layer_count; ++layer)
     slots_[layer];
-  if (pip_width_ > 0 && pip_height_ > 0)
-    pip_scaler_ = std::make_unique<CPictureScaler>(pip_width_, pip_height_, 24);
   overlays_.Init(width_, height_);
   ready_ = true;
   return true;
@@ -100,14 +115,8 @@ CFrameComposer::Picture CFrameComposer::ToOutputSize(const uint8_t* data,
       return {data, static_cast<int>(padded), bits};
     if (length >= packed * height_)
       return {data, static_cast<int>(packed), bits};
-  } else if (width > 0 && height > 0) {
-    const int64_t src_packed = static_cast<int64_t>(width) * bytes;
-    const int64_t src_padded = PaddedStride(width, bits);
-    int64_t stride = 0;
-    if (length == src_packed * height)
-      stride = src_packed;
-    else if (length == src_padded * height)
-      stride = src_padded;
+  } else {
+    const int64_t stride = ExactStride(length, width, height, bits);
     if (stride != 0) {
       const uint8_t* scaled = FullSizeScaler(width, height, bits)
                                   ->Scale(data, static_cast<int>(stride), width, height, bits);
@@ -137,15 +146,20 @@ bool CFrameComposer::StorePicture(int layer,
   if (found == slots_.end() || index >= found->second.size())
     return false;
   LayerSlot& slot = found->second[index];
-  const Picture picture = ToOutputSize(data, length, width, height, bits);
   slot.width = width_;
   slot.height = height_;
   if (layer == 2) {
     slot.bits = 32;
     slot.length = width_ * height_ * 4;
-    PlacePip(slot, picture);
+    // A picture of another size goes straight to the picture-in-picture size.
+    const int64_t stride = ExactStride(length, width, height, bits);
+    if ((width != width_ || height != height_) && stride != 0)
+      PlacePip(slot, {data, static_cast<int>(stride), bits, width, height});
+    else
+      PlacePip(slot, ToOutputSize(data, length, width, height, bits));
     return true;
   }
+  const Picture picture = ToOutputSize(data, length, width, height, bits);
   // The background is the base of the blend, which reads 24-bit pixels.
   const int slot_bits = layer == 0 ? 24 : bits;
   const size_t row = static_cast<size_t>(width_) * static_cast<size_t>(slot_bits / 8);
@@ -154,12 +168,16 @@ bool CFrameComposer::StorePicture(int layer,
   slot.zero_outside_pip = false;
   uint8_t* dst = slot.data.data();
   const uint8_t* src = picture.pixels;
-  if (slot_bits == picture.bits) {
-    // Row by row, noting which rows of a 32-bit picture have content while the row is in cache.
-    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
+  if (slot_bits == 24 && picture.bits == 24) {
+    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride)
       std::memcpy(dst, src, row);
-      if (slot_bits == 32)
-        slot.row_content[static_cast<size_t>(y)] = !AllTransparent(dst, width_);
+  } else if (slot_bits == 32) {
+    // Only the rows with content are kept: the blend never reads a row marked transparent.
+    for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
+      const bool content = !AllTransparent(src, width_);
+      slot.row_content[static_cast<size_t>(y)] = content;
+      if (content)
+        std::memcpy(dst, src, row);
     }
   } else {  // 32-bit picture into the 24-bit background: drop the alpha
     for (int y = 0; y < height_; ++y, dst += row, src += picture.stride) {
@@ -176,12 +194,26 @@ bool CFrameComposer::StorePicture(int layer,
 void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   const int pw = pip_width_;
   const int ph = pip_height_;
-  if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_ || pip_scaler_ == nullptr)
+  if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_)
     return;
-  const uint8_t* scaled =
-      pip_scaler_->Scale(picture.pixels, picture.stride, width_, height_, picture.bits);
-  if (scaled == nullptr)
+  const int src_width = picture.width > 0 ? picture.width : width_;
+  const int src_height = picture.height > 0 ? picture.height : height_;
+  // Scaled as 32-bit (the alpha is not used): a 24-bit picture is widened first.
+  const uint8_t* source = picture.pixels;
+  int source_stride = picture.stride;
+  if (picture.bits == 24) {
+    source_stride = src_width * 4;
+    pip_source_.resize(static_cast<size_t>(source_stride) * static_cast<size_t>(src_height));
+    if (libyuv::RGB24ToARGB(picture.pixels, picture.stride, pip_source_.data(), source_stride,
+                            src_width, src_height) != 0)
+      return;
+    source = pip_source_.data();
+  }
+  pip_scaled_.resize(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4);
+  if (libyuv::ARGBScale(source, source_stride, src_width, src_height, pip_scaled_.data(), pw * 4,
+                        pw, ph, libyuv::kFilterBox) != 0)
     return;
+  const uint8_t* scaled = pip_scaled_.data();
   // The whole slot becomes transparent black except the placed picture. Outside the rectangle
   // that is already so once the slot has been cleared, and the rectangle is rewritten in full.
   if (!slot.zero_outside_pip) {
@@ -196,10 +228,10 @@ void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   for (int y = 0; y < ph; ++y) {
     uint8_t* dst =
         slot.data.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * 4;
-    const uint8_t* src = scaled + static_cast<size_t>(y) * static_cast<size_t>(pw) * 3;
+    const uint8_t* src = scaled + static_cast<size_t>(y) * static_cast<size_t>(pw) * 4;
     const bool edge_row = y == 0 || y == ph - 1;
     const bool grey_row = y <= 3 || y >= ph - 4;
-    for (int x = 0; x < pw; ++x, dst += 4, src += 3) {
+    for (int x = 0; x < pw; ++x, dst += 4, src += 4) {
       if (edge_row || x == 0 || x == pw - 1) {
         dst[0] = dst[1] = dst[2] = 0;
       } else if (grey_row || x <= 3 || x >= pw - 4) {

@@ -6,9 +6,10 @@
 // of slots, one per source of the layer. A slot is a packed picture of the output size, 24-bit
 // or 32-bit (BGR / BGRA, bottom-up); a new slot is 32-bit and zero-filled, i.e. fully
 // transparent. Pictures of another size are scaled to the output size; the picture-in-picture
-// layer's picture is scaled further to the picture-in-picture size and placed, with a black and
-// grey border, in the bottom-right corner of an otherwise transparent slot. Compose() blends the
-// slots (see layer_blend.h) and then draws the overlays.
+// layer's picture is scaled straight to the picture-in-picture size (a box filter: every source
+// pixel counts) and placed, with a black and grey border, in the bottom-right corner of an
+// otherwise transparent slot. Compose() blends the slots (see layer_blend.h) and then draws the
+// overlays.
 //
 // Owns the slots, the scalers and the overlays. Used only by the compositor thread (and by
 // tests); not thread-safe, except overlays(), whose switches and lyric inbox the host may use
@@ -37,6 +38,7 @@ class CFrameComposer {
     int length = 0;             // bytes in use
     std::vector<uint8_t> data;  // width x height x 4 bytes allocated
     // 32-bit slots: per row, 0 when every pixel of the row has alpha 0 (lets the blend skip it).
+    // A stored picture's transparent rows are not copied: such a row's bytes are stale.
     std::vector<uint8_t> row_content;
     // Every byte outside the picture-in-picture rectangle is zero (true for a new slot); lets
     // the placement rewrite only the rectangle.
@@ -89,11 +91,14 @@ class CFrameComposer {
   const LayerSlot* Slot(int layer, size_t index) const;
 
  private:
-  // A picture of the output size somewhere in memory, rows of |stride| bytes.
+  // A picture somewhere in memory, rows of |stride| bytes; of the output size unless it says
+  // otherwise.
   struct Picture {
     const uint8_t* pixels;
     int stride;
     int bits;
+    int width = 0;  // 0: the output size
+    int height = 0;
   };
 
   Picture ToOutputSize(const uint8_t* data, int length, int width, int height, int bits);
@@ -107,10 +112,11 @@ class CFrameComposer {
   int pip_height_ = 180;
   std::map<int, std::vector<LayerSlot>> slots_;
 
-  // Full-size scalers, one per source size and depth; the picture-in-picture scaler keeps one
-  // context for the last source it saw.
+  // Full-size scalers, one per source size and depth.
   std::map<std::tuple<int, int, int>, std::unique_ptr<CPictureScaler>> full_scalers_;
-  std::unique_ptr<CPictureScaler> pip_scaler_;
+  // The picture-in-picture's source as 32-bit (when it is 24-bit), and scaled.
+  std::vector<uint8_t> pip_source_;
+  std::vector<uint8_t> pip_scaled_;
   // An output-sized copy of a picture that cannot be scaled (see StorePicture).
   std::vector<uint8_t> staging_;
   std::vector<BlendLayer> collected_;  // the slots of one Compose, in order

@@ -2,6 +2,7 @@
 
 #include "engine/compose/layer_blend.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -24,10 +25,13 @@
 //  - a reciprocal table: kReciprocal[t] = floor(2^32 / t) + 1; for n <= 255 t the error of
 //    n x kReciprocal[t] / 2^32 against n / t stays below 1 / t, so the shifted product is
 //    floor(n / t);
-//  - single-precision division: n < 2^24 and t are exact floats; a non-integer quotient is at
-//    least 1 / t away from the next integer while the rounding error of a quotient below 256 is
-//    at most 2^-16, so truncating the float quotient gives floor(n / t) too. This one works four
-//    pixels at a time.
+//  - single precision, for the vector code: one division per pixel, r = 1 / t rounded, then per
+//    channel n x r + 2^-10 truncated. n < 2^24 and t are exact floats; r, the product and the
+//    sum each round by at most 2^-24 relative, so n x r + 2^-10 lies within 5e-5 of
+//    n / t + 2^-10. An integer quotient k comes out between k and k + 0.002; a non-integer one
+//    is at least 1 / t >= 1 / 254 below the next integer (t = s + o stays below 255), which the
+//    bias and the error do not reach. Truncating gives floor(n / t) either way (the tests check
+//    every n and t).
 
 namespace {
 
@@ -46,6 +50,8 @@ constexpr std::array<uint64_t, kMaxTotal> kReciprocal = MakeReciprocals();
 
 constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
 constexpr int kBlock = 8;
+// Added to the vector code's quotients before truncation (see above).
+constexpr float kQuotientBias = 1.0f / 1024;
 
 }  // namespace
 
@@ -102,6 +108,12 @@ inline uint32_t BlendPixel(uint32_t layer, uint32_t run) {
 }
 
 #if defined(__SSE2__)
+// floor(n / t) in each lane, |reciprocal| being 1 / t rounded (see above).
+inline __m128i DivideFour(__m128i n, __m128 reciprocal) {
+  return _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), reciprocal), _mm_set1_ps(kQuotientBias)));
+}
+
 // Four pixels by the rules at once.
 inline __m128i BlendFour(__m128i layer, __m128i run) {
   const __m128i ff = _mm_set1_epi32(0xFF);
@@ -123,9 +135,10 @@ inline __m128i BlendFour(__m128i layer, __m128i run) {
   const __m128i pair_r =
       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(layer, 16), ff),
                    _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(run, 16), ff), 16));
-  const __m128i q_b = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pair_b, so)), tf));
-  const __m128i q_g = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pair_g, so)), tf));
-  const __m128i q_r = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pair_r, so)), tf));
+  const __m128 reciprocal = _mm_div_ps(_mm_set1_ps(1.0f), tf);
+  const __m128i q_b = DivideFour(_mm_madd_epi16(pair_b, so), reciprocal);
+  const __m128i q_g = DivideFour(_mm_madd_epi16(pair_g, so), reciprocal);
+  const __m128i q_r = DivideFour(_mm_madd_epi16(pair_r, so), reciprocal);
   const __m128i blended =
       _mm_or_si128(_mm_or_si128(q_b, _mm_slli_epi32(q_g, 8)),
                    _mm_or_si128(_mm_slli_epi32(q_r, 16), _mm_slli_epi32(t, 24)));
@@ -208,6 +221,8 @@ struct Avx2Rows {
   static void Expand(const uint8_t* src, uint32_t* run, int width);
   static void Pack(const uint32_t* run, uint8_t* out, int width);
   static void Blend(const uint8_t* src, uint32_t* run, int width);
+  // Eight quotients through BlendEight's division.
+  static void Divide(const uint32_t* n, const uint32_t* t, uint32_t* q);
 };
 #endif
 
@@ -215,7 +230,7 @@ std::atomic<bool> g_allow_wide_vectors{true};
 
 bool UseAvx2() {
 #if defined(VELMORA_BLEND_AVX2)
-  static const bool supported = __builtin_cpu_supports("avx2");
+  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported && g_allow_wide_vectors.load(std::memory_order_relaxed);
 #else
   return false;
@@ -236,7 +251,9 @@ void BlendRows(const BlendLayer* layers,
     const uint8_t* base_row = layers[0].pixels + y * w * 3;
     // Layers that only clear the running alpha leave the colour alone: unless a later layer
     // has content in this row, the row is the base row.
-    bool content = false;
+    // Past the last layer with content the colour does not change any more (the running alpha
+    // does, but nothing reads it): those layers are not visited.
+    size_t last_content = 0;
     for (size_t i = 1; i < count; ++i) {
       const BlendLayer& layer = layers[i];
       bool has = layer.bits == 24;
@@ -245,14 +262,15 @@ void BlendRows(const BlendLayer* layers,
                                            : !AllTransparent(layer.pixels + y * w * 4, width);
       }
       row_content[i] = has;
-      content |= has;
+      if (has)
+        last_content = i;
     }
-    if (!content) {
+    if (last_content == 0) {
       std::memmove(out_row, base_row, w * 3);
       continue;
     }
     Rows::Expand(base_row, run, width);
-    for (size_t i = 1; i < count; ++i) {
+    for (size_t i = 1; i <= last_content; ++i) {
       if (layers[i].bits == 24) {
         Rows::Expand(layers[i].pixels + y * w * 3, run, width);
       } else if (layers[i].bits == 32) {
@@ -300,40 +318,95 @@ uint32_t BlendDivide(uint32_t n, uint32_t t) {
   return static_cast<uint32_t>((n * kReciprocal[t]) >> 32);
 }
 
+void BlendDivideVectorForTesting(const uint32_t* n,
+                                 const uint32_t* t,
+                                 uint32_t* q,
+                                 size_t count,
+                                 bool wide) {
+  for (size_t i = 0; i < count; i += 8) {
+    // Eight at a time; a short last group is padded with 0 / 1.
+    uint32_t group_n[8] = {}, group_t[8] = {1, 1, 1, 1, 1, 1, 1, 1}, group_q[8] = {};
+    const size_t take = std::min<size_t>(8, count - i);
+    std::copy(n + i, n + i + take, group_n);
+    std::copy(t + i, t + i + take, group_t);
+#if defined(VELMORA_BLEND_AVX2)
+    if (wide && UseAvx2()) {
+      Avx2Rows::Divide(group_n, group_t, group_q);
+      std::copy(group_q, group_q + take, q + i);
+      continue;
+    }
+#endif
+    for (size_t k = 0; k < 8; k += 4) {
+#if defined(__SSE2__)
+      const __m128 tf =
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_t + k)));
+      const __m128i n4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_n + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(group_q + k),
+                       DivideFour(n4, _mm_div_ps(_mm_set1_ps(1.0f), tf)));
+#else
+      for (size_t j = k; j < k + 4; ++j)
+        group_q[j] = BlendDivide(group_n[j], group_t[j]);
+#endif
+    }
+    std::copy(group_q, group_q + take, q + i);
+  }
+}
+
 #if defined(VELMORA_BLEND_AVX2)
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 
 namespace {
 
 // BlendFour over eight pixels.
+inline __m256i DivideEight(__m256i n, __m256 reciprocal) {
+  // Fused: one rounding instead of two, inside the same bound.
+  return _mm256_cvttps_epi32(
+      _mm256_fmadd_ps(_mm256_cvtepi32_ps(n), reciprocal, _mm256_set1_ps(kQuotientBias)));
+}
+
+// Byte shuffles within each 128-bit half (four pixels): channel |c| of every pixel into the low
+// byte of its word (|high| false) or into the third byte (|high| true), zeros elsewhere.
+constexpr __m256i ChannelSpread(int c, bool high) {
+  __m256i spread{};
+  for (int half = 0; half < 2; ++half) {
+    for (int pixel = 0; pixel < 4; ++pixel) {
+      uint64_t word = 0x80808080u;  // shuffle indices with the top bit set give zero
+      const uint64_t index = static_cast<uint64_t>(pixel * 4 + c);
+      word = high ? (word & ~0x00FF0000ull) | index << 16 : (word & ~0xFFull) | index;
+      const int lane = half * 4 + pixel;  // 32-bit lane
+      spread[lane / 2] |= static_cast<long long>(word << (32 * (lane % 2)));
+    }
+  }
+  return spread;
+}
+
+// BlendFour over eight pixels.
 inline __m256i BlendEight(__m256i layer, __m256i run) {
-  const __m256i ff = _mm256_set1_epi32(0xFF);
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i s = _mm256_srli_epi32(layer, 24);
   const __m256i d = _mm256_srli_epi32(run, 24);
-  const __m256i o = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_sub_epi32(ff, s), d), 8);
+  const __m256i o =
+      _mm256_srli_epi32(_mm256_madd_epi16(_mm256_sub_epi32(_mm256_set1_epi32(0xFF), s), d), 8);
   const __m256i t = _mm256_add_epi32(s, o);
   const __m256i so = _mm256_or_si256(s, _mm256_slli_epi32(o, 16));
-  const __m256 tf = _mm256_cvtepi32_ps(_mm256_sub_epi32(t, _mm256_cmpeq_epi32(t, zero)));
-  const __m256i run_hi = _mm256_slli_epi32(_mm256_and_si256(run, ff), 16);
-  const __m256i pair_b = _mm256_or_si256(_mm256_and_si256(layer, ff), run_hi);
-  const __m256i pair_g =
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(layer, 8), ff),
-                      _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(run, 8), ff), 16));
-  const __m256i pair_r =
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(layer, 16), ff),
-                      _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(run, 16), ff), 16));
-  const __m256i q_b =
-      _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pair_b, so)), tf));
-  const __m256i q_g =
-      _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pair_g, so)), tf));
-  const __m256i q_r =
-      _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pair_r, so)), tf));
-  const __m256i blended =
-      _mm256_or_si256(_mm256_or_si256(q_b, _mm256_slli_epi32(q_g, 8)),
-                      _mm256_or_si256(_mm256_slli_epi32(q_r, 16), _mm256_slli_epi32(t, 24)));
-  const __m256i is_clear = _mm256_cmpeq_epi32(s, zero);
+  // t is 0 only in lanes that are not blended; keep the division harmless there.
+  const __m256 reciprocal = _mm256_div_ps(
+      _mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epi32(t, _mm256_set1_epi32(1))));
+  // (layer colour | running colour << 16) per channel, for pmaddwd with (s | o << 16).
+  auto pair = [&](int c) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(layer, ChannelSpread(c, false)),
+                           _mm256_shuffle_epi8(run, ChannelSpread(c, true)));
+  };
+  const __m256i q_b = DivideEight(_mm256_madd_epi16(pair(0), so), reciprocal);
+  const __m256i q_g = DivideEight(_mm256_madd_epi16(pair(1), so), reciprocal);
+  const __m256i q_r = DivideEight(_mm256_madd_epi16(pair(2), so), reciprocal);
+  // Back to bytes: the packs give b0..b3 g0..g3 r0..r3 t0..t3 per half, the shuffle interleaves.
+  const __m256i planar =
+      _mm256_packus_epi16(_mm256_packus_epi32(q_b, q_g), _mm256_packus_epi32(q_r, t));
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i blended = _mm256_shuffle_epi8(planar, interleave);
+  const __m256i is_clear = _mm256_cmpeq_epi32(s, _mm256_setzero_si256());
   const __m256i is_copy = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(5), d),
                                           _mm256_cmpgt_epi32(s, _mm256_set1_epi32(250)));
   const __m256i cleared = _mm256_and_si256(run, _mm256_set1_epi32(0x00FFFFFF));
@@ -376,6 +449,14 @@ void Avx2Rows::Pack(const uint32_t* run, uint8_t* out, int width) {
   }
   _mm256_zeroupper();  // as in Expand
   Pack24(run + x, out + x * 3, width - x);
+}
+
+void Avx2Rows::Divide(const uint32_t* n, const uint32_t* t, uint32_t* q) {
+  const __m256 tf = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)));
+  const __m256i quotients = DivideEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(n)),
+                                        _mm256_div_ps(_mm256_set1_ps(1.0f), tf));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), quotients);
+  _mm256_zeroupper();
 }
 
 void Avx2Rows::Blend(const uint8_t* src, uint32_t* run, int width) {

@@ -51,6 +51,14 @@ void BlendLayers(const BlendLayer* layers,
                  uint8_t* out,
                  BlendScratch& scratch);
 
+// Tests: floor(n[i] / t[i]) into q[i] for |count| pairs (1 <= t <= 254, n <= 255 x t) through
+// the division of the blend's vector code, the wide one when |wide| and the processor has it.
+void BlendDivideVectorForTesting(const uint32_t* n,
+                                 const uint32_t* t,
+                                 uint32_t* q,
+                                 size_t count,
+                                 bool wide);
+
 // Tests: false restricts BlendLayers to its baseline code path (true, the default, lets it use
 // wider vectors where the processor has them). Both give the same bytes.
 void BlendAllowWideVectorsForTesting(bool allow);

@@ -193,9 +193,14 @@ void CVideoProcessThread::Run() {
   uint32_t last_seen[kComposedLayers] = {0, 0, 0, 0};
   while (true) {
     if (PullPictures(work, last_seen)) {
+      // Composed straight into the ring's next slot: no copy of the frame.
+      const size_t frame_bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3;
       int length = 0;
-      if (composer_.Compose(work.data(), work.size(), &length))
-        ring_.Write(last_seen[0], 24, work.data(), length);
+      uint8_t* slot = ring_.BeginWrite(static_cast<int>(frame_bytes));
+      if (slot != nullptr && composer_.Compose(slot, frame_bytes, &length))
+        ring_.CommitWrite(last_seen[0], 24, length);
+      else
+        ring_.AbortWrite();
       if (IsStopped())
         break;
       continue;

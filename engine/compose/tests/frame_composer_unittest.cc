@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/compose/overlay_clock.h"
+#include "engine/compose/tests/pip_reference.h"
 
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,10 @@ class CompositorComposerTest : public ::testing::Test {
     composer_.overlays().SetLogoVisible(false);
   }
   void TearDown() override { SetOverlayClockForTesting({}); }
+
+  // The frame over a {1, 2, 3} background shows |scaled| (240 x 180) with its border in the
+  // bottom-right corner and the background elsewhere.
+  void CheckPip(const std::vector<uint8_t>& scaled);
 
   std::vector<uint8_t> Compose() {
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4, 0xEE);
@@ -156,9 +161,16 @@ TEST_F(CompositorComposerTest, PipIsScaledIntoTheBottomRightCornerWithItsBorder)
   composer_.ResizeLayer(0, 1);
   composer_.ResizeLayer(2, 1);
   ASSERT_TRUE(Store(0, 0, Solid(kW, kH, {1, 2, 3}), kW, kH, 24));
-  const auto source = Picture(kW, kH, 24, 6);
-  ASSERT_TRUE(Store(2, 0, source, kW, kH, 24));
-  const auto scaled = Swscale(source, kW, kH, kW * 3, 240, 180);
+  // A picture of the output size, and one of another size (scaled straight to the
+  // picture-in-picture size, rows padded to 4 bytes).
+  for (const auto& [sw, sh] : {std::pair{kW, kH}, std::pair{642, 481}}) {
+    const auto source = Picture(sw, sh, 24, 6);
+    ASSERT_TRUE(Store(2, 0, source, sw, sh, 24));
+    CheckPip(PipReference(source, sw, sh, (sw * 3 + 3) / 4 * 4, 240, 180));
+  }
+}
+
+void CompositorComposerTest::CheckPip(const std::vector<uint8_t>& scaled) {
   const auto frame = Compose();
   ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 3);
   int wrong = 0;

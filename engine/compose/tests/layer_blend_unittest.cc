@@ -75,6 +75,28 @@ TEST(CompositorBlendTest, TableDivisionIsExactOverTheWholeRange) {
   }
 }
 
+TEST(CompositorBlendTest, VectorDivisionIsExactOverTheBlendsRange) {
+  // Every total the blend divides by (s + o stays below 255) and every numerator up to 255 t,
+  // through the vector code's reciprocal and bias, narrow and wide.
+  std::vector<uint32_t> n, t, q;
+  for (uint32_t total = 1; total <= 254; ++total) {
+    for (uint32_t numerator = 0; numerator <= 255 * total; ++numerator) {
+      n.push_back(numerator);
+      t.push_back(total);
+    }
+  }
+  q.resize(n.size());
+  for (bool wide : {false, true}) {
+    BlendDivideVectorForTesting(n.data(), t.data(), q.data(), n.size(), wide);
+    size_t wrong = 0;
+    for (size_t i = 0; i < n.size(); ++i) {
+      if (q[i] != n[i] / t[i] && wrong++ < 5)
+        ADD_FAILURE() << n[i] << " / " << t[i] << " gave " << q[i] << (wide ? " (wide)" : "");
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(CompositorBlendTest, MatchesThePerPixelRulesOnMixedContent) {
   // Widths around the 8-pixel blocks; alphas drawn so that transparent and opaque runs, the
   // thresholds 5 and 250 and every blend in between occur.

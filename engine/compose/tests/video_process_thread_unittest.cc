@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/compose/overlay_clock.h"
+#include "engine/compose/tests/pip_reference.h"
 #include "engine/compose/video_process_thread.h"
 #include "engine/control/engine_state.h"
 #include "engine/sources/source.h"
@@ -145,7 +146,7 @@ TEST_F(CompositorPipelineTest, PipSitsBottomRightWithItsBorder) {
   uint32_t ts = 0;
   const auto frame = NextFrame(&ts);
   ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 3);
-  const auto scaled = Scale(pip_picture, kW, kH, 240, 180);
+  const auto scaled = PipReference(pip_picture, kW, kH, kW * 3, 240, 180);
   auto at = [&](int x, int row) {
     return std::vector<uint8_t>(Pixel(frame, x, row), Pixel(frame, x, row) + 3);
   };
