@@ -50,7 +50,7 @@ using bench::XParams;
 namespace {
 
 constexpr int kFrames = 300;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct Config {
   int width, height, rate, abr_kbps;

@@ -71,6 +71,9 @@ int CAACLCEncoder::OpenCodec(int sample_rate, int channels, int bits_per_sample,
   context_->bit_rate = static_cast<int64_t>(bitrate_kbps * 1000 / channels) * channels;
   context_->profile = FF_PROFILE_AAC_LOW;
   context_->cutoff = 0;  // automatic bandwidth
+  // One quantization pass per band, as FAAC's quality-driven quantizer does; the default
+  // two-loop search spends about twice the time per frame.
+  av_opt_set(context_->priv_data, "aac_coder", "fast", 0);
   av_opt_set_int(context_->priv_data, "aac_ms", 1, 0);
   av_opt_set_int(context_->priv_data, "aac_tns", 0, 0);
   if (avcodec_open2(context_, codec, nullptr) < 0) {
