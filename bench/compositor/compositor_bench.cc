@@ -61,15 +61,23 @@ std::vector<uint8_t> Effect(int width, int height, bool dense, int which) {
 
 // |what|: 0 the compositor's whole work per frame (store the four pictures, compose into the
 // next slot of a 15-slot ring), 1 compose only, 2 store only.
-void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
+// |camera_width| x |camera_height|: the background's own size when it is not the output's (it is
+// then scaled to the output size each frame).
+void ComposeFrame(benchmark::State& state,
+                  bool dense,
+                  int what = 0,
+                  int camera_width = 0,
+                  int camera_height = 0) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const int background_width = camera_width > 0 ? camera_width : width;
+  const int background_height = camera_height > 0 ? camera_height : height;
   CFrameComposer composer;
   composer.Init(4, width, height, 240, 180);
   composer.ResizeLayer(0, 1);
   composer.ResizeLayer(1, 2);
   composer.ResizeLayer(2, 1);
-  const auto background = Pattern(width, height, 24, 1);
+  const auto background = Pattern(background_width, background_height, 24, 1);
   const auto pip = Pattern(width, height, 24, 2);
   const auto effect1 = Effect(width, height, dense, 0);
   const auto effect2 = Effect(width, height, dense, 1);
@@ -80,7 +88,8 @@ void ComposeFrame(benchmark::State& state, bool dense, int what = 0) {
     composer.StorePicture(layer, index, p.data(), static_cast<int>(p.size()), width, height, bits);
   };
   auto store_all = [&] {
-    store(0, 0, background, 24);
+    composer.StorePicture(0, 0, background.data(), static_cast<int>(background.size()),
+                          background_width, background_height, 24);
     store(1, 0, effect1, 32);
     store(1, 1, effect2, 32);
     store(2, 0, pip, 24);
@@ -120,6 +129,11 @@ void BM_BlendOnlyDense(benchmark::State& state) {
 void BM_StoreOnly(benchmark::State& state) {
   ComposeFrame(state, false, 2);
 }
+// The typical composition with a 1280x720 camera as the background of a 1920x1080 output.
+void BM_ComposeTypicalCamera720(benchmark::State& state) {
+  ComposeFrame(state, false, 0, 1280, 720);
+}
+BENCHMARK(BM_ComposeTypicalCamera720)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendOnlyTypical)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendOnlyDense)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreOnly)->Args({1920, 1080})->Unit(benchmark::kMillisecond);

@@ -6,9 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
-
 #include "engine/compose/layer_blend.h"
 
 namespace {
@@ -52,6 +49,8 @@ bool CFrameComposer::Init(int layer_count, int width, int height, int pip_width,
   pip_height_ = pip_height;
   for (int layer = 0; layer < layer_count; ++layer)
     slots_[layer];
+  if (pip_width_ > 0 && pip_height_ > 0)
+    pip_scaler_ = std::make_unique<CPictureScaler>(pip_width_, pip_height_, 32);
   overlays_.Init(width_, height_);
   ready_ = true;
   return true;
@@ -194,26 +193,13 @@ bool CFrameComposer::StorePicture(int layer,
 void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   const int pw = pip_width_;
   const int ph = pip_height_;
-  if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_)
+  if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_ || pip_scaler_ == nullptr)
     return;
-  const int src_width = picture.width > 0 ? picture.width : width_;
-  const int src_height = picture.height > 0 ? picture.height : height_;
-  // Scaled as 32-bit (the alpha is not used): a 24-bit picture is widened first.
-  const uint8_t* source = picture.pixels;
-  int source_stride = picture.stride;
-  if (picture.bits == 24) {
-    source_stride = src_width * 4;
-    pip_source_.resize(static_cast<size_t>(source_stride) * static_cast<size_t>(src_height));
-    if (libyuv::RGB24ToARGB(picture.pixels, picture.stride, pip_source_.data(), source_stride,
-                            src_width, src_height) != 0)
-      return;
-    source = pip_source_.data();
-  }
-  pip_scaled_.resize(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4);
-  if (libyuv::ARGBScale(source, source_stride, src_width, src_height, pip_scaled_.data(), pw * 4,
-                        pw, ph, libyuv::kFilterBox) != 0)
+  const uint8_t* scaled =
+      pip_scaler_->Scale(picture.pixels, picture.stride, picture.width > 0 ? picture.width : width_,
+                         picture.height > 0 ? picture.height : height_, picture.bits);
+  if (scaled == nullptr)
     return;
-  const uint8_t* scaled = pip_scaled_.data();
   // The whole slot becomes transparent black except the placed picture. Outside the rectangle
   // that is already so once the slot has been cleared, and the rectangle is rewritten in full.
   if (!slot.zero_outside_pip) {

@@ -112,11 +112,10 @@ class CFrameComposer {
   int pip_height_ = 180;
   std::map<int, std::vector<LayerSlot>> slots_;
 
-  // Full-size scalers, one per source size and depth.
+  // Full-size scalers, one per source size and depth; the picture-in-picture's scaler (to its
+  // size, 32-bit).
   std::map<std::tuple<int, int, int>, std::unique_ptr<CPictureScaler>> full_scalers_;
-  // The picture-in-picture's source as 32-bit (when it is 24-bit), and scaled.
-  std::vector<uint8_t> pip_source_;
-  std::vector<uint8_t> pip_scaled_;
+  std::unique_ptr<CPictureScaler> pip_scaler_;
   // An output-sized copy of a picture that cannot be scaled (see StorePicture).
   std::vector<uint8_t> staging_;
   std::vector<BlendLayer> collected_;  // the slots of one Compose, in order

@@ -8,14 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/compose/overlay_clock.h"
-#include "engine/compose/tests/pip_reference.h"
+#include "engine/compose/tests/scale_reference.h"
 
 #include <cstdint>
 #include <vector>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -34,27 +30,6 @@ std::vector<uint8_t> Solid(int width, int height, std::vector<uint8_t> pixel) {
   for (int i = 0; i < width * height; ++i)
     p.insert(p.end(), pixel.begin(), pixel.end());
   return p;
-}
-
-// What swscale itself makes of a packed picture with the compositor's settings.
-std::vector<uint8_t> Swscale(const std::vector<uint8_t>& src,
-                             int sw,
-                             int sh,
-                             int stride,
-                             int dw,
-                             int dh,
-                             int bits = 24) {
-  const AVPixelFormat format = bits == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  SwsContext* context =
-      sws_getContext(sw, sh, format, dw, dh, format, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * (bits / 8));
-  const uint8_t* src_planes[4] = {src.data()};
-  const int src_strides[4] = {stride};
-  uint8_t* dst_planes[4] = {dst.data()};
-  const int dst_strides[4] = {dw * (bits / 8)};
-  sws_scale(context, src_planes, src_strides, 0, sh, dst_planes, dst_strides);
-  sws_freeContext(context);
-  return dst;
 }
 
 class CompositorComposerTest : public ::testing::Test {
@@ -118,11 +93,11 @@ TEST_F(CompositorComposerTest, LargerBackgroundIsScaledToTheOutputSize) {
   composer_.ResizeLayer(0, 1);
   const auto big = Picture(640, 480, 24, 3);
   ASSERT_TRUE(Store(0, 0, big, 640, 480, 24));
-  EXPECT_EQ(Compose(), Swscale(big, 640, 480, 640 * 3, kW, kH));
+  EXPECT_EQ(Compose(), ScaleReference(big, 640, 480, 640 * 3, kW, kH));
   // Rows padded to 4 bytes (a width that is not a multiple of 4) are read with the padding.
   const auto odd = Picture(642, 480, 24, 4);
   ASSERT_TRUE(Store(0, 0, odd, 642, 480, 24));
-  EXPECT_EQ(Compose(), Swscale(odd, 642, 480, (642 * 3 + 3) / 4 * 4, kW, kH));
+  EXPECT_EQ(Compose(), ScaleReference(odd, 642, 480, (642 * 3 + 3) / 4 * 4, kW, kH));
 }
 
 TEST_F(CompositorComposerTest, PictureWhoseLengthFitsNoLayoutIsCopiedWithinItsBytes) {
@@ -151,7 +126,7 @@ TEST_F(CompositorComposerTest, ThirtyTwoBitPicturesAreConverted) {
   const CFrameComposer::LayerSlot* slot = composer_.Slot(1, 0);
   EXPECT_EQ(slot->bits, 32);
   EXPECT_EQ(std::vector<uint8_t>(slot->data.begin(), slot->data.begin() + slot->length),
-            Swscale(effect, 320, 240, 320 * 4, kW, kH, 32));
+            ScaleReference(effect, 320, 240, 320 * 4, kW, kH, 32));
   // Depths other than 24 and 32 are refused; the slot keeps its picture.
   EXPECT_FALSE(Store(1, 0, Solid(kW, kH, {1, 2}), kW, kH, 16));
   EXPECT_EQ(composer_.Slot(1, 0)->bits, 32);
@@ -166,7 +141,7 @@ TEST_F(CompositorComposerTest, PipIsScaledIntoTheBottomRightCornerWithItsBorder)
   for (const auto& [sw, sh] : {std::pair{kW, kH}, std::pair{642, 481}}) {
     const auto source = Picture(sw, sh, 24, 6);
     ASSERT_TRUE(Store(2, 0, source, sw, sh, 24));
-    CheckPip(PipReference(source, sw, sh, (sw * 3 + 3) / 4 * 4, 240, 180));
+    CheckPip(ScaleReference(source, sw, sh, (sw * 3 + 3) / 4 * 4, 240, 180));
   }
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/compose/overlay_clock.h"
-#include "engine/compose/tests/pip_reference.h"
+#include "engine/compose/tests/scale_reference.h"
 #include "engine/compose/video_process_thread.h"
 #include "engine/control/engine_state.h"
 #include "engine/sources/source.h"
@@ -21,10 +21,6 @@
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
 #include "velmora_pipeline.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -42,19 +38,6 @@ std::vector<uint8_t> Pattern(int width, int height, uint32_t seed) {
   for (size_t i = 0; i < p.size(); ++i)
     p[i] = static_cast<uint8_t>(i * 7 + seed * 13);
   return p;
-}
-
-std::vector<uint8_t> Scale(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh) {
-  SwsContext* context = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, dw, dh, AV_PIX_FMT_BGR24,
-                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 3);
-  const uint8_t* src_planes[4] = {src.data()};
-  const int src_strides[4] = {sw * 3};
-  uint8_t* dst_planes[4] = {dst.data()};
-  const int dst_strides[4] = {dw * 3};
-  sws_scale(context, src_planes, src_strides, 0, sh, dst_planes, dst_strides);
-  sws_freeContext(context);
-  return dst;
 }
 
 class CompositorPipelineTest : public PipelineTest {
@@ -130,7 +113,7 @@ TEST_F(CompositorPipelineTest, LargerBackgroundIsScaledToTheOutput) {
   ASSERT_TRUE(images_.PushPicture(background, 640, 480, 24, big.data(), 540));
   ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
   uint32_t ts = 0;
-  EXPECT_EQ(NextFrame(&ts), Scale(big, 640, 480, kW, kH));
+  EXPECT_EQ(NextFrame(&ts), ScaleReference(big, 640, 480, 640 * 3, kW, kH));
   EXPECT_EQ(ts, 540u);
 }
 
@@ -146,7 +129,7 @@ TEST_F(CompositorPipelineTest, PipSitsBottomRightWithItsBorder) {
   uint32_t ts = 0;
   const auto frame = NextFrame(&ts);
   ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 3);
-  const auto scaled = PipReference(pip_picture, kW, kH, kW * 3, 240, 180);
+  const auto scaled = ScaleReference(pip_picture, kW, kH, kW * 3, 240, 180);
   auto at = [&](int x, int row) {
     return std::vector<uint8_t>(Pixel(frame, x, row), Pixel(frame, x, row) + 3);
   };
