@@ -190,6 +190,43 @@ bool CFrameComposer::StorePicture(int layer,
   return true;
 }
 
+bool CFrameComposer::StorePictureBuffer(int layer,
+                                        size_t index,
+                                        std::vector<uint8_t>& buffer,
+                                        int length,
+                                        int width,
+                                        int height,
+                                        int bits) {
+  auto found = slots_.find(layer);
+  const size_t output_32 = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  const int64_t packed = static_cast<int64_t>(width_) * (bits / 8);
+  const int64_t padded = PaddedStride(width_, bits);
+  // The rows ToOutputSize would read as packed ones: exactly that, with no padding in between.
+  const bool packed_rows =
+      length >= packed * height_ && (padded == packed || length < padded * height_);
+  const bool keepable = ready_ && found != slots_.end() && index < found->second.size() &&
+                        layer != 2 && (bits == 32 || bits == 24) && (layer != 0 || bits == 24) &&
+                        width == width_ && height == height_ && packed_rows && length > 0 &&
+                        static_cast<size_t>(length) <= buffer.size() && buffer.size() >= output_32;
+  if (!keepable)
+    return StorePicture(layer, index, buffer.data(), length, width, height, bits);
+  LayerSlot& slot = found->second[index];
+  if (slot.data.size() < output_32)
+    slot.data.resize(output_32);  // comes back to the caller: as long as it promises
+  slot.data.swap(buffer);
+  slot.width = width_;
+  slot.height = height_;
+  slot.bits = bits;
+  slot.length = static_cast<int>(packed * height_);
+  slot.zero_outside_pip = false;
+  if (bits == 32) {
+    for (int y = 0; y < height_; ++y)
+      slot.row_content[static_cast<size_t>(y)] = !AllTransparent(
+          slot.data.data() + static_cast<size_t>(y) * static_cast<size_t>(packed), width_);
+  }
+  return true;
+}
+
 void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   const int pw = pip_width_;
   const int ph = pip_height_;

@@ -78,6 +78,20 @@ class CFrameComposer {
                     int height,
                     int bits);
 
+  // StorePicture for a picture the caller holds in |buffer| (its first |length| bytes) and can
+  // give up: a picture the slot can keep as it is (the output size, packed rows, 24-bit for the
+  // background, a layer other than the picture-in-picture, |buffer| at least an output-sized
+  // 32-bit picture long) is not copied but exchanged with the slot's bytes, and |buffer| comes
+  // back holding the slot's former bytes (as long, at least, as an output-sized 32-bit picture);
+  // any other picture is stored by StorePicture and |buffer| is left as it was.
+  bool StorePictureBuffer(int layer,
+                          size_t index,
+                          std::vector<uint8_t>& buffer,
+                          int length,
+                          int width,
+                          int height,
+                          int bits);
+
   // Blends the slots in layer order and index order into |buffer|, then draws the overlays
   // (overlays.h).
   // False (no frame) when there is no slot, the only slot is 32-bit, or |capacity| is below

@@ -179,7 +179,8 @@ bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* las
       if (got && size > 0 && size <= static_cast<int32_t>(work.size())) {
         int32_t width = 0, height = 0, rate = 0;
         source->Call(source->GetVideoFormat, &width, &height, &rate);
-        composer_.StorePicture(layer, k, work.data(), size, width, height, bits);
+        // Kept without a copy where it can be: |work| then holds the slot's former bytes.
+        composer_.StorePictureBuffer(layer, k, work, size, width, height, bits);
       }
     }
     if (layer == 0 && !have_background)

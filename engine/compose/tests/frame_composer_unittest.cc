@@ -77,6 +77,61 @@ TEST_F(CompositorComposerTest, BackgroundOnlyFrameEqualsThePicture) {
   EXPECT_EQ(Compose(), background);
 }
 
+// Pictures handed over in a buffer the composer may keep: exchanged with the slot where the slot
+// can keep them as they are, copied otherwise; the frame is the same either way.
+TEST_F(CompositorComposerTest, PictureBuffersAreKeptWithoutACopyWhereTheyCanBe) {
+  const size_t output_32 = static_cast<size_t>(kW) * kH * 4;
+  auto in_buffer = [&](const std::vector<uint8_t>& picture, size_t size) {
+    std::vector<uint8_t> buffer(size, 0);
+    std::copy(picture.begin(), picture.end(), buffer.begin());
+    return buffer;
+  };
+  CFrameComposer copied;  // the same pictures through StorePicture
+  ASSERT_TRUE(copied.Init(4, kW, kH, 240, 180));
+  copied.overlays().SetLogoVisible(false);
+  for (CFrameComposer* c : {&composer_, &copied}) {
+    c->ResizeLayer(0, 1);
+    c->ResizeLayer(1, 1);
+    c->ResizeLayer(2, 1);
+  }
+  auto effect = Picture(kW, kH, 32, 8);
+  for (size_t p = 0; p < static_cast<size_t>(kW) * 40; ++p)
+    effect[p * 4 + 3] = 0;  // transparent first rows
+  struct Case {
+    int layer, width, height, bits;
+    std::vector<uint8_t> picture;
+    size_t buffer_size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {0, kW, kH, 24, Picture(kW, kH, 24, 1), output_32, true},
+      {1, kW, kH, 32, effect, output_32, true},
+      {2, kW, kH, 24, Picture(kW, kH, 24, 2), output_32, false},      // placed, not kept
+      {0, 320, 240, 24, Picture(320, 240, 24, 3), output_32, false},  // scaled
+      {0, kW, kH, 32, Picture(kW, kH, 32, 4), output_32, false},      // loses its alpha
+      {0, kW, kH, 24, Picture(kW, kH, 24, 5), output_32 - 1, false},  // buffer too short
+  };
+  for (const Case& c : cases) {
+    auto buffer = in_buffer(c.picture, c.buffer_size);
+    const uint8_t* given = buffer.data();
+    const int length = static_cast<int>(c.picture.size());
+    ASSERT_TRUE(
+        composer_.StorePictureBuffer(c.layer, 0, buffer, length, c.width, c.height, c.bits));
+    ASSERT_TRUE(
+        copied.StorePicture(c.layer, 0, c.picture.data(), length, c.width, c.height, c.bits));
+    EXPECT_EQ(composer_.Slot(c.layer, 0)->data.data() == given, c.kept) << c.layer << c.bits;
+    if (c.kept)
+      EXPECT_GE(buffer.size(), output_32);
+    else
+      EXPECT_EQ(buffer.data(), given);
+    std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3), expected(frame.size());
+    int length_out = 0;
+    ASSERT_TRUE(composer_.Compose(frame.data(), frame.size(), &length_out));
+    ASSERT_TRUE(copied.Compose(expected.data(), expected.size(), &length_out));
+    EXPECT_EQ(frame, expected) << c.layer << " " << c.width << " " << c.bits;
+  }
+}
+
 TEST_F(CompositorComposerTest, NoFrameWithoutSlotsForALone32BitSlotOrASmallBuffer) {
   EXPECT_TRUE(Compose().empty());
   composer_.ResizeLayer(1, 1);  // a new slot is 32-bit and transparent
