@@ -24,7 +24,7 @@ TEST(DynamicLibraryTest, LoadsFromTheProgramFolderAndFindsFunctions) {
 TEST(DynamicLibraryTest, RefusesPathsAndMissingFiles) {
   std::string error;
   for (const char* name : {"", "./base_test_lib.so", "/usr/lib/x86_64-linux-gnu/libm.so.6",
-                           "../out/base_test_lib.so", "missing_library.so"}) {
+                           "../base_unittests/base_test_lib.so", "missing_library.so"}) {
     EXPECT_EQ(
         DynamicLibrary::Open(name, DynamicLibrary::Search::kOwnFoldersThenSystem, nullptr, &error),
         nullptr)

@@ -1,6 +1,6 @@
 // Copyright the Velmora authors.
 // SDK calls whose function the SDK library lacks: the message, the skipped call and the cached
-// empty address. Runs from build/out/nim_partial/, beside the stand-in variant that lacks
+// empty address. Runs from build/staging/nim_partial/, beside the stand-in variant that lacks
 // nim_vchat_init and nim_vchat_set_audio_mute, and without libnim_tools_http.so.
 
 #include "include/nim_zq.h"

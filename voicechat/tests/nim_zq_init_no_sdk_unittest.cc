@@ -1,5 +1,5 @@
 // Copyright the Velmora authors.
-// lm_init without any SDK library, and every export after it. Runs from build/out/nim_absent/,
+// lm_init without any SDK library, and every export after it. Runs from build/staging/nim_absent/,
 // where no SDK library can be found.
 
 #include <gtest/gtest.h>
