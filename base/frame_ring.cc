@@ -21,23 +21,13 @@ CFrameRing::~CFrameRing() = default;
 void CFrameRing::Write(uint32_t timestamp, int format, const uint8_t* data, int length) {
   if (data == nullptr || length < 0)
     return;
-  std::unique_lock<std::mutex> hold(lock_.native());
-  if (slots_.empty() || write_open_)
+  // The slot at the write position, emptied while it is filled: no reader sees it half written.
+  Slot* slot = OpenWrite(length);
+  if (slot == nullptr)
     return;
-  Slot& slot = slots_[static_cast<size_t>(position_)];
-  // A reader is converting this item in place: wait for it rather than tear it.
-  released_.wait(hold, [&slot] { return slot.pins == 0; });
-  if (slot.data.size() < static_cast<size_t>(length)) {
-    slot.data.clear();
-    slot.data.shrink_to_fit();
-    slot.data.resize(static_cast<size_t>(length));
-  }
-  slot.timestamp = timestamp;
-  slot.format = format;
-  slot.length = length;
   if (length > 0)
-    std::memcpy(slot.data.data(), data, static_cast<size_t>(length));
-  Advance();
+    std::memcpy(slot->data.data(), data, static_cast<size_t>(length));
+  CommitWrite(timestamp, format, length);
 }
 
 void CFrameRing::Advance() {
@@ -50,12 +40,20 @@ void CFrameRing::Advance() {
 }
 
 uint8_t* CFrameRing::BeginWrite(int capacity) {
+  if (capacity <= 0)
+    return nullptr;
+  Slot* slot = OpenWrite(capacity);
+  return slot != nullptr ? slot->data.data() : nullptr;
+}
+
+CFrameRing::Slot* CFrameRing::OpenWrite(int capacity) {
   if (capacity < 0)
     return nullptr;
   std::unique_lock<std::mutex> hold(lock_.native());
   if (slots_.empty() || write_open_)
     return nullptr;
   Slot& slot = slots_[static_cast<size_t>(position_)];
+  // A reader is converting this item in place: wait for it rather than tear it.
   released_.wait(hold, [&slot] { return slot.pins == 0; });
   // Emptied before it is written: no reader finds it until CommitWrite.
   slot.timestamp = 0;
@@ -67,7 +65,7 @@ uint8_t* CFrameRing::BeginWrite(int capacity) {
     slot.data.shrink_to_fit();
     slot.data.resize(static_cast<size_t>(capacity));
   }
-  return slot.data.data();
+  return &slot;
 }
 
 void CFrameRing::CommitWrite(uint32_t timestamp, int format, int length) {

@@ -5,8 +5,9 @@
 //
 // Write overwrites the oldest slot once the ring is full. Read never removes anything: it returns
 // the oldest slot newer than the caller's last timestamp, so each reader keeps its own position.
-// Both hold the ring's lock for the whole operation including the copy, so a reader never sees a
-// half-written slot. Acquire / Release read an item in place instead (no copy). Thread-safe.
+// Read holds the ring's lock for the whole operation including the copy; a slot being written is
+// passed over by readers until it is complete, so no reader sees a half-written slot. Acquire /
+// Release read an item in place instead (no copy). Thread-safe.
 //
 // Readers that are worker threads register with AddListener: every Write wakes them
 // (SimpleThread::Wake), so they wait for the next item instead of napping. Wakes happen under the
@@ -59,7 +60,7 @@ class CFrameRing {
   // the slot) with |timestamp| and |format| exactly as Write would have, waking the listeners;
   // AbortWrite leaves the slot empty and the write position where it was. The ring has one
   // producer: while a write is open, BeginWrite returns null and Write stores nothing. BeginWrite
-  // also returns null for a ring without slots or a negative |capacity|.
+  // also returns null for a ring without slots or a |capacity| that is not positive.
   uint8_t* BeginWrite(int capacity);
   void CommitWrite(uint32_t timestamp, int format, int length);
   void AbortWrite();
@@ -98,6 +99,9 @@ class CFrameRing {
     bool writing = false;       // between BeginWrite and CommitWrite / AbortWrite
   };
 
+  // Opens a write (BeginWrite): the slot at the write position, emptied and grown to at least
+  // |capacity| bytes; null when no write can be opened.
+  Slot* OpenWrite(int capacity);
   // Moves the write position on after the slot there was written. Caller holds lock_.
   void Advance();
 

@@ -137,6 +137,7 @@ TEST(FrameRingTest, InPlaceWritesAppearWhenCommitted) {
   ring.AbortWrite();
   EXPECT_FALSE(ring.Read(&ts, &format, out.data(), &size, 50, 0));
   EXPECT_EQ(ring.BeginWrite(-1), nullptr);
+  EXPECT_EQ(ring.BeginWrite(0), nullptr);
   CFrameRing empty(0, 4);
   EXPECT_EQ(empty.BeginWrite(4), nullptr);
 }

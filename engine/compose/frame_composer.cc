@@ -111,16 +111,16 @@ CFrameComposer::Picture CFrameComposer::ToOutputSize(const uint8_t* data,
   if (width == width_ && height == height_) {
     // Rows padded to 4 bytes (the sources' layout) or packed; anything shorter is staged below.
     if (length >= padded * height_)
-      return {data, static_cast<int>(padded), bits};
+      return {data, static_cast<int>(padded), bits, width_, height_};
     if (length >= packed * height_)
-      return {data, static_cast<int>(packed), bits};
+      return {data, static_cast<int>(packed), bits, width_, height_};
   } else {
     const int64_t stride = ExactStride(length, width, height, bits);
     if (stride != 0) {
       const uint8_t* scaled = FullSizeScaler(width, height, bits)
                                   ->Scale(data, static_cast<int>(stride), width, height, bits);
       if (scaled != nullptr)
-        return {scaled, static_cast<int>(packed), bits};
+        return {scaled, static_cast<int>(packed), bits, width_, height_};
     }
   }
   // Not scalable: the first output-sized picture's worth of bytes, never more than there is.
@@ -129,7 +129,7 @@ CFrameComposer::Picture CFrameComposer::ToOutputSize(const uint8_t* data,
   const size_t have = std::min(need, static_cast<size_t>(length));
   std::memcpy(staging_.data(), data, have);
   std::memset(staging_.data() + have, 0, need - have);
-  return {staging_.data(), static_cast<int>(packed), bits};
+  return {staging_.data(), static_cast<int>(packed), bits, width_, height_};
 }
 
 bool CFrameComposer::StorePicture(int layer,
@@ -199,16 +199,17 @@ bool CFrameComposer::StorePictureBuffer(int layer,
                                         int bits) {
   auto found = slots_.find(layer);
   const size_t output_32 = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
-  const int64_t packed = static_cast<int64_t>(width_) * (bits / 8);
-  const int64_t padded = PaddedStride(width_, bits);
-  // The rows ToOutputSize would read as packed ones: exactly that, with no padding in between.
-  const bool packed_rows =
-      length >= packed * height_ && (padded == packed || length < padded * height_);
-  const bool keepable = ready_ && found != slots_.end() && index < found->second.size() &&
-                        layer != 2 && (bits == 32 || bits == 24) && (layer != 0 || bits == 24) &&
-                        width == width_ && height == height_ && packed_rows && length > 0 &&
-                        static_cast<size_t>(length) <= buffer.size() && buffer.size() >= output_32;
-  if (!keepable)
+  const int packed = width_ * (bits / 8);
+  bool keep = ready_ && found != slots_.end() && index < found->second.size() && layer != 2 &&
+              (bits == 32 || bits == 24) && (layer != 0 || bits == 24) && width == width_ &&
+              height == height_ && static_cast<int64_t>(length) >= int64_t{packed} * height_ &&
+              static_cast<size_t>(length) <= buffer.size() && buffer.size() >= output_32;
+  if (keep) {
+    // Kept only when its rows, read as StorePicture reads them, are packed as the slot keeps them
+    // (a length that fits padded rows is read with the padding).
+    keep = ToOutputSize(buffer.data(), length, width, height, bits).stride == packed;
+  }
+  if (!keep)
     return StorePicture(layer, index, buffer.data(), length, width, height, bits);
   LayerSlot& slot = found->second[index];
   if (slot.data.size() < output_32)
@@ -217,7 +218,7 @@ bool CFrameComposer::StorePictureBuffer(int layer,
   slot.width = width_;
   slot.height = height_;
   slot.bits = bits;
-  slot.length = static_cast<int>(packed * height_);
+  slot.length = packed * height_;
   slot.zero_outside_pip = false;
   if (bits == 32) {
     for (int y = 0; y < height_; ++y)
@@ -232,9 +233,8 @@ void CFrameComposer::PlacePip(LayerSlot& slot, const Picture& picture) {
   const int ph = pip_height_;
   if (pw <= 0 || ph <= 0 || pw >= width_ || ph >= height_ || pip_scaler_ == nullptr)
     return;
-  const uint8_t* scaled =
-      pip_scaler_->Scale(picture.pixels, picture.stride, picture.width > 0 ? picture.width : width_,
-                         picture.height > 0 ? picture.height : height_, picture.bits);
+  const uint8_t* scaled = pip_scaler_->Scale(picture.pixels, picture.stride, picture.width,
+                                             picture.height, picture.bits);
   if (scaled == nullptr)
     return;
   // The whole slot becomes transparent black except the placed picture. Outside the rectangle

@@ -105,14 +105,13 @@ class CFrameComposer {
   const LayerSlot* Slot(int layer, size_t index) const;
 
  private:
-  // A picture somewhere in memory, rows of |stride| bytes; of the output size unless it says
-  // otherwise.
+  // A picture somewhere in memory, rows of |stride| bytes.
   struct Picture {
     const uint8_t* pixels;
     int stride;
     int bits;
-    int width = 0;  // 0: the output size
-    int height = 0;
+    int width;
+    int height;
   };
 
   Picture ToOutputSize(const uint8_t* data, int length, int width, int height, int bits);
