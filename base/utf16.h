@@ -1,5 +1,6 @@
 // Copyright the Velmora authors.
-// Conversions between the UTF-16 strings of the exports and the UTF-8 strings used inside.
+// Conversions between the UTF-16 strings of the exports and the UTF-8 strings used inside, over
+// the toolkit's one codec (velmora_utf8.h, the header hosts use too).
 
 #ifndef BASE_UTF16_H_
 #define BASE_UTF16_H_

@@ -19,6 +19,7 @@ set(VELMORA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmora)
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/velmora.h
   ${PROJECT_SOURCE_DIR}/include/velmora_engine.h
+  ${PROJECT_SOURCE_DIR}/include/velmora_lyric_block.h
   ${PROJECT_SOURCE_DIR}/include/velmora_output.h
   ${PROJECT_SOURCE_DIR}/include/velmora_pipeline.h
   ${PROJECT_SOURCE_DIR}/include/velmora_plugin.h

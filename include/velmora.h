@@ -12,6 +12,7 @@
 #define VELMORA_H_
 
 #include "velmora_engine.h"
+#include "velmora_lyric_block.h"
 #include "velmora_output.h"
 #include "velmora_pipeline.h"
 

@@ -87,22 +87,14 @@ VELMORA_EXPORT void SetSubtitleText(const char16_t* text);
 VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible);
 
 /* Loads the lyrics of the current compositor from the lyric data block |block| of |length|
- * bytes, copied before the call returns (the caller keeps |block|). Little-endian, texts UTF-16:
- *
- *   offset  size      field
- *        0     4      end position: song position in ms after which nothing is shown
- *        4     4      not used
- *        8     4      line count
- *       12    72      first header text (36 units, null-terminated unless all are used): shown
- *                     on the title card above the middle
- *       84    72      second header text: shown below the middle
- *      156  224 x n   line records: start (4, ms), end (4, ms), text (72, 36 units), then 36
- *                     character durations (4 each, ms; the list ends at the first value <= 0)
- *
- * Records are read while fewer than the line count were read and the block holds a whole one;
- * the first line with an empty text ends the lines. A block of 156 bytes or less switches the
- * lyrics off until a valid block comes. A null |block| is ignored. The song clock is unset by a
- * load: nothing shows until AdjustEmbeddedLrcTimeLine. Never waits for a frame being drawn. */
+ * bytes, copied before the call returns (the caller keeps |block|). The block's layout, its
+ * fields and their offsets are in velmora_lyric_block.h: a header with the end position, the line
+ * count and the two title-card texts, then one record per line (start, end, text, character
+ * durations). Records are read while fewer than the line count were read and the block holds a
+ * whole one; the first line with an empty text ends the lines. A block no longer than the header
+ * switches the lyrics off until a valid block comes. A null |block| is ignored. The song clock is
+ * unset by a load: nothing shows until AdjustEmbeddedLrcTimeLine. Never waits for a frame being
+ * drawn. */
 VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length);
 
 /* Sets the song clock of the current compositor's lyrics: from now on the song position is

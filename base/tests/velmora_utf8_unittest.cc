@@ -1,6 +1,6 @@
 // Copyright the Velmora authors.
-// The hosts' header-only UTF-8 helper (include/velmora_utf8.h) agrees with the engine's own
-// conversion on valid and invalid text, and never overruns the caller's buffer.
+// The codec's buffer forms for hosts (include/velmora_utf8.h) agree with its string forms, which
+// the engine uses (base/utf16.h), on valid and invalid text, and never overrun the caller's buffer.
 
 #include "velmora_utf8.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(VelmoraUtf8Test, AgreesWithTheEngineOnValidAndInvalidText) {
+TEST(VelmoraUtf8Test, BufferFormsAgreeWithTheStringFormsOnValidAndInvalidText) {
   const std::string kTexts[] = {
       "",
       "Camera",

@@ -24,6 +24,7 @@
 #include "engine/compose/frame_composer.h"
 #include "engine/compose/overlay_clock.h"
 #include "engine/mix/audio_mix.h"
+#include "engine/testing/overlay_test_support.h"
 
 namespace {
 
@@ -148,31 +149,13 @@ int64_t BenchUtc() {
   return 1797130320;
 }
 
-void Put32(std::vector<uint8_t>& block, size_t at, int32_t value) {
-  std::memcpy(block.data() + at, &value, 4);
-}
-
-void PutText(std::vector<uint8_t>& block, size_t at, const char* text) {
-  for (size_t i = 0; text[i] != 0 && i < 36; ++i)
-    block[at + i * 2] = static_cast<uint8_t>(text[i]);
-}
-
 // One lyric pair that lasts: two lines of 30 characters, 2 s a character.
 std::vector<uint8_t> LongLyricBlock() {
-  std::vector<uint8_t> block(156 + 2 * 224, 0);
-  Put32(block, 0, 1000000);
-  Put32(block, 8, 2);
-  PutText(block, 12, "Benchmark song");
-  for (int line = 0; line < 2; ++line) {
-    const size_t at = 156 + static_cast<size_t>(line) * 224;
-    Put32(block, at, 1000 + line * 60000);
-    Put32(block, at + 4, 61000 + line * 60000);
-    PutText(block, at + 8,
-            line == 0 ? "The first line of a long song" : "and the line that follows it");
-    for (size_t k = 0; k < 30; ++k)
-      Put32(block, at + 80 + k * 4, 2000);
-  }
-  return block;
+  const std::vector<int32_t> durations(30, 2000);
+  return LyricBlockBuilder(1000000, u"Benchmark song", u"")
+      .Line(1000, 61000, u"The first line of a long song", durations)
+      .Line(61000, 121000, u"and the line that follows it", durations)
+      .Build();
 }
 
 // The typical composition (store and compose, as the compositor thread does), overlays on or off;

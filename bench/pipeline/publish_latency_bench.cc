@@ -24,7 +24,6 @@
 
 #include "base/frame_ring.h"
 #include "base/tick_count.h"
-#include "engine/encode/frame_reader.h"
 #include "engine/output/output_chain.h"
 #include "engine/output/rtmp_process_thread.h"
 #include "tests/rtmp/nginx_server.h"
@@ -104,8 +103,7 @@ bool Run(const Config& c, int seconds, NginxServer* nginx) {
   format.frame_rate = c.rate;
   format.video_bitrate_kbps = c.abr_kbps;
   format.average_bitrate = true;
-  if (chain.CreateEncoders(std::make_unique<CRingFrameReader>(&pictures),
-                           std::make_unique<CRingFrameReader>(&sound), format) != COutputChain::kOk)
+  if (chain.CreateEncoders(&pictures, &sound, format) != COutputChain::kOk)
     return false;
   chain.Start();
 

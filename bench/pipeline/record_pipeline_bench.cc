@@ -7,10 +7,10 @@
 // itself with --ours for its side) on the same generated input in the same run; the ratios are
 // what to compare across machines.
 //
-// The pictures and sound blocks come from the input files through readers that hand them out as
-// the compositor's ring (in place) and the mixer's ring (copied) do, as fast as the encoders take
-// them. Each process runs kRuns times, the three interleaved; the medians are printed (the
-// machines are shared and a single run can be off by a tenth).
+// The pictures and sound blocks come from the input files into rings like the compositor's and
+// the mixer's, which the encoders read as they read those, as fast as the encoders take them. Each
+// process runs kRuns times, the three interleaved; the medians are printed (the machines are shared
+// and a single run can be off by a tenth).
 //
 // Run by hand: build/out/record_pipeline_bench [work folder]
 
@@ -31,9 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/frame_ring.h"
 #include "bench/pipeline/whole_process.h"
 #include "engine/encode/audio_encode_thread.h"
-#include "engine/encode/frame_reader.h"
+#include "engine/encode/encoder_loop.h"
 #include "engine/encode/video_encode_thread.h"
 #include "engine/output/flv_write_thread.h"
 #include "engine/output/output_chain.h"
@@ -56,92 +57,78 @@ struct Config {
   int width, height, rate, abr_kbps;
 };
 
-// Hands out the items of one file in order, each stamped as if produced at its own time. Items
-// are read with pread, as the x264 program reads its input: pictures into a buffer of the
-// reader's own that is handed out in place, as the compositor's ring hands out its resident
-// slots to the video encoders; sound blocks straight into the caller's buffer, as the mixer's
-// ring copies them out.
-class FileReader : public IFrameReader {
+// Writes the items of one file into a ring in order, each stamped as if produced at its own time,
+// as fast as the encoder takes them: never more than |ahead| items ahead of it, so none is
+// overwritten unread. Each item is read with pread straight into the ring's next slot, as the x264
+// program reads its input and as the compositor composes into its ring.
+class FileFeeder {
  public:
-  FileReader(const std::string& path, int item_bytes, int format, double item_ms)
+  FileFeeder(const std::string& path, int item_bytes, int format, double item_ms, int ahead)
       : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)),
         item_bytes_(item_bytes),
         format_(format),
-        item_ms_(item_ms) {
+        item_ms_(item_ms),
+        ahead_(ahead) {
     struct stat info {};
     if (fd_ >= 0 && fstat(fd_, &info) == 0)
       count_ = static_cast<int>(info.st_size / item_bytes_);
   }
-  ~FileReader() override {
+  ~FileFeeder() {
+    Stop();
     if (fd_ >= 0)
       close(fd_);
   }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
+  FileFeeder(const FileFeeder&) = delete;
+  FileFeeder& operator=(const FileFeeder&) = delete;
 
-  bool ReadFrame(uint32_t* timestamp, int* format, uint8_t* buffer, int* size, uint32_t, uint32_t)
-      override {
-    const int index = next_.load();
-    if (index >= count_)
-      return false;
-    *timestamp = Stamp(index);
-    *format = format_;
-    if (*size < item_bytes_) {
-      *size = item_bytes_;
-      return false;
-    }
-    if (!ReadItem(index, buffer))
-      return false;
-    *size = item_bytes_;
-    next_.store(index + 1);
-    return true;
-  }
-  bool AcquireFrame(uint32_t, uint32_t, CFrameRing::View* view) override {
-    const int index = next_.load();
-    if (index >= count_)
-      return false;
-    held_.resize(static_cast<size_t>(item_bytes_));
-    if (!ReadItem(index, held_.data()))
-      return false;
-    view->timestamp = Stamp(index);
-    view->format = format_;
-    view->data = held_.data();
-    view->length = item_bytes_;
-    next_.store(index + 1);
-    return true;
-  }
-  bool reads_in_place() const override { return true; }
-  int delivered() const { return next_.load(); }
+  CFrameRing& ring() { return ring_; }
   int count() const { return count_; }
 
- private:
-  uint32_t Stamp(int index) const { return 1000 + static_cast<uint32_t>(index * item_ms_); }
-  bool ReadItem(int index, uint8_t* into) const {
-    return pread(fd_, into, static_cast<size_t>(item_bytes_),
-                 static_cast<off_t>(index) * item_bytes_) == item_bytes_;
+  // Feeds |ring()| on a thread of its own, pacing itself by |reader|'s progress.
+  void Start(const CEncoderLoop* reader) {
+    thread_ = std::thread([this, reader] {
+      for (int index = 0; index < count_ && !stop_.load(); ++index) {
+        while (index - reader->items_taken() >= ahead_ && !stop_.load())
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        uint8_t* slot = ring_.BeginWrite(item_bytes_);
+        if (slot == nullptr || pread(fd_, slot, static_cast<size_t>(item_bytes_),
+                                     static_cast<off_t>(index) * item_bytes_) != item_bytes_) {
+          ring_.AbortWrite();
+          return;
+        }
+        ring_.CommitWrite(1000 + static_cast<uint32_t>(index * item_ms_), format_, item_bytes_);
+      }
+    });
+  }
+  // Ends the feeding (before the reader goes away).
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+      thread_.join();
   }
 
+ private:
   const int fd_;
   const int item_bytes_;
   const int format_;
   const double item_ms_;
+  const int ahead_;
   int count_ = 0;
-  std::vector<uint8_t> held_;  // the picture handed out in place
-  std::atomic<int> next_{0};
+  CFrameRing ring_{kRingSlots, 0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+
+  static constexpr int kRingSlots = 15;
 };
 
 // This process's side: the record pipeline over the files in |folder|. False when it failed.
 bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std::string& flv) {
   const int picture_bytes = c.width * c.height * 3;
-  auto video_reader =
-      std::make_unique<FileReader>(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate);
-  auto audio_reader =
-      std::make_unique<FileReader>(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100);
-  FileReader* video_source = video_reader.get();
-  FileReader* audio_source = audio_reader.get();
-  if (video_source->count() < kFrames) {
+  FileFeeder pictures(folder + "/bgr_bu.raw", picture_bytes, 24, 1000.0 / c.rate, 8);
+  FileFeeder sound(folder + "/sine.s16le", 4096, 0, 1024 * 1000.0 / 44100, 8);
+  if (pictures.count() < kFrames) {
     std::fprintf(stderr, "%s holds %d pictures, not %d\n", (folder + "/bgr_bu.raw").c_str(),
-                 video_source->count(), kFrames);
+                 pictures.count(), kFrames);
     return false;
   }
 
@@ -158,24 +145,30 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
   format.frame_rate = c.rate;
   format.video_bitrate_kbps = abr_kbps;
   format.average_bitrate = abr_kbps > 0;
-  if (chain.CreateEncoders(std::move(video_reader), std::move(audio_reader), format) !=
+  // The items carry made-up times: no age limit.
+  if (chain.CreateEncoders(&pictures.ring(), &sound.ring(), format, /*max_age_ms=*/0) !=
       COutputChain::kOk) {
     std::fprintf(stderr, "the encoders did not open\n");
     return false;
   }
   chain.Start();
+  pictures.Start(chain.video_encoder());
+  sound.Start(chain.audio_encoder());
   // Until every picture and block was taken and the recorder's queues ran dry (bounded).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (std::chrono::steady_clock::now() < deadline &&
-         (video_source->delivered() < video_source->count() ||
-          audio_source->delivered() < audio_source->count() || recorder->VideoQueueDepth() > 0 ||
+         (chain.video_encoder()->items_taken() < pictures.count() ||
+          chain.audio_encoder()->items_taken() < sound.count() || recorder->VideoQueueDepth() > 0 ||
           recorder->AudioQueueDepth() > 0))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int64_t encoded = chain.video_encoder()->items_taken();
+  pictures.Stop();
+  sound.Stop();
   chain.Stop();
-  if (video_source->delivered() != video_source->count()) {
-    std::fprintf(stderr, "only %d of %d pictures were encoded\n", video_source->delivered(),
-                 video_source->count());
+  if (encoded != pictures.count()) {
+    std::fprintf(stderr, "only %lld of %d pictures were encoded\n", static_cast<long long>(encoded),
+                 pictures.count());
     return false;
   }
   return true;

@@ -1,23 +1,10 @@
 // Copyright the Velmora authors.
 // The lyric data block the host hands to SetEmbeddedLrc, and what is read out of it.
 //
-// Layout (little-endian, texts UTF-16):
-//
-//   offset  size      field
-//        0     4      end position: song position in ms after which nothing is drawn
-//        4     4      not used
-//        8     4      line count
-//       12    72      first header text: 36 units, null-terminated unless all 36 are used
-//       84    72      second header text
-//      156  224 x n   line records:
-//                       0   4  start (ms)
-//                       4   4  end (ms)
-//                       8  72  text, 36 units
-//                      80 144  36 character durations (ms); the list ends at the first value <= 0
-//
-// The block is untrusted: records are read only while the block holds a whole one and fewer
-// than the line count were read (a negative count reads none); texts end at their first null or
-// after 36 units; the first line with an empty text ends the lines.
+// The layout is velmora_lyric_block.h's. The block is untrusted: records are read only while the
+// block holds a whole one and fewer than the line count were read (a negative count reads none);
+// texts end at their first null or after 36 units; the first line with an empty text ends the
+// lines.
 
 #ifndef ENGINE_COMPOSE_LYRIC_BLOCK_H_
 #define ENGINE_COMPOSE_LYRIC_BLOCK_H_
@@ -28,9 +15,11 @@
 #include <string>
 #include <vector>
 
-inline constexpr size_t kLyricHeaderBytes = 156;
-inline constexpr size_t kLyricRecordBytes = 224;
-inline constexpr size_t kLyricTextUnits = 36;
+#include "velmora_lyric_block.h"
+
+inline constexpr size_t kLyricHeaderBytes = VELMORA_LYRIC_HEADER_BYTES;
+inline constexpr size_t kLyricRecordBytes = VELMORA_LYRIC_RECORD_BYTES;
+inline constexpr size_t kLyricTextUnits = VELMORA_LYRIC_TEXT_UNITS;
 
 struct LyricLine {
   int32_t start_ms = 0;
@@ -47,7 +36,7 @@ struct LyricSheet {
 };
 
 // Reads a block of |length| bytes. Null (lyrics off) when |block| is null or |length| is at most
-// 156 bytes, the size of the header alone.
+// the size of the header alone.
 std::optional<LyricSheet> ParseLyricBlock(const void* block, int64_t length);
 
 #endif  // ENGINE_COMPOSE_LYRIC_BLOCK_H_

@@ -127,15 +127,6 @@ void CVideoProcessThread::RemoveSource(CSource* source, int layer) {
   base::AutoLock wait_for_pass(cycle_lock_);
 }
 
-bool CVideoProcessThread::ReadFrame(uint32_t* timestamp,
-                                    int* format,
-                                    uint8_t* buffer,
-                                    int* size,
-                                    uint32_t after,
-                                    uint32_t max_age_ms) {
-  return ring_.Read(timestamp, format, buffer, size, after, max_age_ms);
-}
-
 std::vector<CSource*> CVideoProcessThread::LayerSources(int layer) {
   base::AutoLock hold(layer_lock_);
   auto found = layers_.find(layer);

@@ -12,12 +12,12 @@
 // waits whenever the background has nothing new: until a source reports a new picture (the
 // plug-ins' SetPictureNotify, registered when a source is placed), Stop, or 50 ms, the look a
 // source without notification is found by. The frame rate is stored but does not pace it.
-// Readers of the ring (the encoder threads) register with AddReadListener and are woken by each
-// frame written.
+// Readers of the ring (the encoder threads) register as its listeners and are woken by each frame
+// written.
 //
 // Owns the ring and the composer; the CSource pointers in the layer table are not owned.
 // Threads: construction, AddSource, RemoveSource, Start/Stop/Join and destruction on the host's
-// thread; Run on the compositor thread; ReadFrame from any thread (the ring has its own lock).
+// thread; Run on the compositor thread; the ring is read from any thread (it has its own lock).
 
 #ifndef ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_
 #define ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_
@@ -57,23 +57,9 @@ class CVideoProcessThread : public base::SimpleThread {
   // caller may destroy it.
   void RemoveSource(CSource* source, int layer);
 
-  // The ring's Read: the oldest frame newer than |after| and at most |max_age_ms| old (0: any).
-  bool ReadFrame(uint32_t* timestamp,
-                 int* format,
-                 uint8_t* buffer,
-                 int* size,
-                 uint32_t after,
-                 uint32_t max_age_ms);
-
-  // The ring's in-place read (CFrameRing::Acquire / Release). Any thread.
-  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) {
-    return ring_.Acquire(after, max_age_ms, view);
-  }
-  void ReleaseFrame(const CFrameRing::View& view) { ring_.Release(view); }
-
-  // The ring's listeners (CFrameRing::AddListener): woken by every frame written. Any thread.
-  void AddReadListener(base::SimpleThread* reader) { ring_.AddListener(reader); }
-  void RemoveReadListener(base::SimpleThread* reader) { ring_.RemoveListener(reader); }
+  // The composed frames, for the video encoders and GetResultImage: read from any thread (the
+  // ring has its own lock; readers register as its listeners to be woken by each frame).
+  CFrameRing& ring() { return ring_; }
 
   // A copy of the sources of |layer| (empty when the layer has no entry).
   std::vector<CSource*> LayerSources(int layer);

@@ -10,7 +10,6 @@
 #include "engine/control/engine_state.h"
 #include "engine/control/pipeline_control.h"
 #include "engine/encode/audio_encode_thread.h"
-#include "engine/encode/frame_reader.h"
 #include "engine/encode/video_encode_thread.h"
 #include "engine/mix/audio_process_thread.h"
 #include "engine/output/flv_write_thread.h"
@@ -55,10 +54,8 @@ OutputFormat CurrentOutputFormat(bool average_bitrate) {
 
 COutputChain::Result CreatePipelineEncoders(COutputChain* chain, bool average_bitrate) {
   EngineState& engine = Engine();
-  return chain->CreateEncoders(
-      std::make_unique<CWorkerFrameReader<CVideoProcessThread>>(engine.compositor.get()),
-      std::make_unique<CWorkerFrameReader<CAudioProcessThread>>(engine.mixer.get()),
-      CurrentOutputFormat(average_bitrate));
+  return chain->CreateEncoders(&engine.compositor->ring(), &engine.mixer->ring(),
+                               CurrentOutputFormat(average_bitrate));
 }
 
 int32_t SetVideoEncodeFormat(int32_t width, int32_t height) {

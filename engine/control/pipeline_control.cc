@@ -94,7 +94,7 @@ bool CompositorReadFrame(uint32_t* timestamp,
   CVideoProcessThread* compositor = Engine().compositor.get();
   if (compositor == nullptr)
     return false;
-  return compositor->ReadFrame(timestamp, format, buffer, size, after, max_age_ms);
+  return compositor->ring().Read(timestamp, format, buffer, size, after, max_age_ms);
 }
 
 void MixRemoveSource(CSource* source) {

@@ -112,8 +112,7 @@ int CH264Encoder::Open(int width,
 }
 
 int CH264Encoder::Encode(const uint8_t* i420,
-                         uint8_t* out,
-                         size_t capacity,
+                         CPacketBuffer* out,
                          int* out_size,
                          bool* key_frame,
                          bool no_forced_key_frames,
@@ -150,10 +149,9 @@ int CH264Encoder::Encode(const uint8_t* i420,
   int bytes = x264_encoder_encode(encoder_, &nals, &nal_count, &picture_, &picture_out);
   if (bytes <= 0 || nal_count <= 0)
     return -1;
-  if (static_cast<size_t>(bytes) > capacity)
-    return -1;
   // x264 lays the payloads of one call out back to back.
-  std::memcpy(out, nals[0].p_payload, static_cast<size_t>(bytes));
+  std::memcpy(out->Reserve(static_cast<size_t>(bytes)), nals[0].p_payload,
+              static_cast<size_t>(bytes));
   *out_size = bytes;
   *key_frame = picture_out.i_type == X264_TYPE_IDR;
   if (timestamp_ms) {
@@ -164,8 +162,7 @@ int CH264Encoder::Encode(const uint8_t* i420,
   return 0;
 }
 
-int CH264Encoder::Flush(uint8_t* out,
-                        size_t capacity,
+int CH264Encoder::Flush(CPacketBuffer* out,
                         int* out_size,
                         bool* key_frame,
                         uint32_t* timestamp_ms) {
@@ -182,9 +179,8 @@ int CH264Encoder::Flush(uint8_t* out,
       return -1;
     if (bytes == 0 || nal_count <= 0)
       continue;
-    if (static_cast<size_t>(bytes) > capacity)
-      return -1;
-    std::memcpy(out, nals[0].p_payload, static_cast<size_t>(bytes));
+    std::memcpy(out->Reserve(static_cast<size_t>(bytes)), nals[0].p_payload,
+                static_cast<size_t>(bytes));
     *out_size = bytes;
     *key_frame = picture_out.i_type == X264_TYPE_IDR;
     if (timestamp_ms)

@@ -17,6 +17,8 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "engine/encode/media_packet.h"
+
 class CH264Encoder {
  public:
   CH264Encoder();   // x264's defaults; not open
@@ -36,11 +38,10 @@ class CH264Encoder {
   // produced access unit is an IDR picture. |*timestamp_ms| in: the picture's time; out: the time
   // of the picture the access unit holds (x264 may hand back an earlier picture while its frame
   // threads fill). The access unit (NAL units each behind a 4-byte big-endian length) goes to
-  // |out|, at most |capacity| bytes. Returns 0 with *out_size > 0, or -1 with *out_size 0 when x264
-  // produced nothing (or the unit would not fit, or the encoder is not open).
+  // |out|, grown to what x264 hands out. Returns 0 with *out_size > 0, or -1 with *out_size 0 when
+  // x264 produced nothing (or the encoder is not open).
   int Encode(const uint8_t* i420,
-             uint8_t* out,
-             size_t capacity,
+             CPacketBuffer* out,
              int* out_size,
              bool* key_frame,
              bool no_forced_key_frames,
@@ -49,7 +50,7 @@ class CH264Encoder {
   // At the end of the stream: hands out the next access unit x264 still holds back (its frame
   // threads keep a few pictures), with the same outputs as Encode. Returns -1 with *out_size 0
   // when none is left.
-  int Flush(uint8_t* out, size_t capacity, int* out_size, bool* key_frame, uint32_t* timestamp_ms);
+  int Flush(CPacketBuffer* out, int* out_size, bool* key_frame, uint32_t* timestamp_ms);
 
   // Releases the picture, the encoder and the SPS/PPS copies. Safe when not open.
   void Close();

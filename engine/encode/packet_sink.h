@@ -24,10 +24,6 @@ class IPacketSink {
                              const uint8_t* pps,
                              int pps_length) = 0;
 
-  // Called once, right before the first SetAvcHeaders, by the video encoder of a recording: the
-  // moment from which the recorder fixes its stream bases. Outputs that do not care ignore it.
-  virtual void MarkRecordStart() {}
-
   // Queue one encoded access unit. False means "not now" (the queue is full): the caller keeps
   // the packet and retries later. The sink copies the bytes; |packet| stays the caller's.
   virtual bool PushVideoPacket(const MediaPacket& packet,

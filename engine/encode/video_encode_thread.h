@@ -1,53 +1,47 @@
 // Copyright the Velmora authors.
-// CVideoEncodeThread: reads composed pictures from the compositor (through an IFrameReader, in
-// place in the compositor's ring when the reader offers it, so the picture is not copied first),
-// converts them to I420 (resizing to the encode size when it differs), encodes them with its
-// CH264Encoder and offers each access unit to its sinks: first the recorder, then the publisher.
-// The first time x264 produces output, the SPS and PPS go to the sinks (the recorder also gets
-// MarkRecordStart). Key frames are requested every key-frame interval of picture time. After
-// Stop, Run drains: the pictures still in the ring and those x264 holds back are encoded and
-// handed on (bounded), so an output stopped after its encoders gets every composed picture.
+// CVideoEncodeThread: the video encoder loop (CEncoderLoop). Takes composed pictures from the
+// compositor's ring in place, converts them to I420 (resizing to the encode size when it differs)
+// straight from the ring's slot, encodes them with its CH264Encoder and offers each access unit to
+// its sinks. The first time x264 produces output, its SPS and PPS go to every sink. Key frames
+// are requested every key-frame interval of picture time. Draining hands on the pictures still in
+// the ring, then those x264 holds back.
 //
-// Owns the reader, the H.264 encoder and the conversion state; the sinks are not owned and
-// outlive the thread's run (they are ended after it). Constructed, attached and started on the
-// host's thread; AttachPublisher, AttachRecorder and ChangeBitRate may be called from the host's
-// thread while Run runs on the worker thread.
+// Owns the H.264 encoder, the conversion state and the output buffer (sized by what x264 hands
+// out). Constructed and started on the owner's thread; ChangeBitRate may be called from the
+// owner's thread while the loop runs.
 
 #ifndef ENGINE_ENCODE_VIDEO_ENCODE_THREAD_H_
 #define ENGINE_ENCODE_VIDEO_ENCODE_THREAD_H_
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/lock.h"
-#include "base/simple_thread.h"
-#include "engine/encode/frame_reader.h"
+#include "engine/encode/encoder_loop.h"
 #include "engine/encode/h264_encoder.h"
-#include "engine/encode/packet_sink.h"
 #include "engine/encode/picture_converter.h"
 
-class CVideoEncodeThread : public base::SimpleThread {
- public:
-  // Reads pictures of |output_width| x |output_height| and encodes them at |encode_width| x
-  // |encode_height|. |keyframe_interval_s| 0 means key frames are never forced. In
-  // |average_bitrate| mode (publishing) x264 runs ABR at |bitrate_kbps|, otherwise CRF 20. The
-  // H.264 encoder is created here and opened by Run.
-  CVideoEncodeThread(std::unique_ptr<IFrameReader> reader,
-                     int output_width,
-                     int output_height,
-                     int encode_width,
-                     int encode_height,
-                     int frame_rate,
-                     int keyframe_interval_s,
-                     int bitrate_kbps,
-                     bool average_bitrate);
-  ~CVideoEncodeThread() override;
+struct VideoEncodeFormat {
+  int output_width = 480;  // pictures as the ring holds them
+  int output_height = 360;
+  int encode_width = 480;  // pictures as they are encoded
+  int encode_height = 360;
+  int frame_rate = 15;
+  int keyframe_interval_s = 1;  // 0: key frames are never forced
+  int bitrate_kbps = 153;
+  bool average_bitrate = false;  // true: ABR at bitrate_kbps (publishing); false: CRF 20
+};
 
-  // Store the sink. When the encoder has already produced output, the sink gets its SPS and PPS at
-  // once (the recorder after MarkRecordStart); otherwise with the first access unit.
-  void AttachPublisher(IPacketSink* publisher);
-  void AttachRecorder(IPacketSink* recorder);
+class CVideoEncodeThread : public CEncoderLoop {
+ public:
+  // Reads |ring| (|max_age_ms| 0: pictures of any age) and delivers to |sinks|. The H.264 encoder
+  // is created here and opened by OpenEncoder or the loop.
+  CVideoEncodeThread(CFrameRing* ring,
+                     std::vector<IPacketSink*> sinks,
+                     const VideoEncodeFormat& format,
+                     uint32_t max_age_ms = kMaxItemAgeMs);
+  ~CVideoEncodeThread() override;
 
   // Re-opens x264 at |bitrate_kbps| (its next picture is an IDR picture); nothing when the rate is
   // already in use. If the new encoder cannot be opened, the running one is kept with its rate.
@@ -55,40 +49,38 @@ class CVideoEncodeThread : public base::SimpleThread {
   void ChangeBitRate(int bitrate_kbps);
   int bitrate_kbps();
 
-  // Opens x264 now (Run opens it otherwise), so that a caller learns at once whether the
-  // parameters are accepted. True when it is open. Host thread, before Start.
+  // Opens x264 now (the loop opens it otherwise), so that a caller learns at once whether the
+  // parameters are accepted. True when it is open. Owner's thread, before Start.
   bool OpenEncoder();
 
   // Number of times x264 was (re-)opened; for tests.
   int open_count();
 
  protected:
-  void Run() override;
+  bool Open() override;
+  bool EncodeOne(Item& item, bool draining) override;
+  void Drain() override;
+  bool Push(IPacketSink* sink, const Unit& unit) override;
 
  private:
-  void DeliverHeaders(IPacketSink* publisher, IPacketSink* recorder);
-  // Offers |packet| to the recorder, then the publisher; false when one gave up.
-  bool Deliver(const MediaPacket& packet, uint32_t timestamp, bool key_frame, bool draining);
+  // Opens x264 when it is not open. Caller holds encoder_lock_.
+  bool OpenLocked();
+  // The first output of x264: its SPS and PPS to every sink. Caller holds encoder_lock_.
+  void DeliverHeaders();
 
-  std::unique_ptr<IFrameReader> reader_;
-  std::atomic<IPacketSink*> publisher_{nullptr};
-  std::atomic<IPacketSink*> recorder_{nullptr};
-  const int output_width_;
-  const int output_height_;
-  const int encode_width_;
-  const int encode_height_;
-  const int frame_rate_;
-  const int keyframe_interval_s_;
-  const bool average_bitrate_;
-  const bool no_forced_key_frames_;
+  const VideoEncodeFormat format_;
 
-  base::Lock encoder_lock_;  // guards encoder_, bitrate_kbps_, open_count_, headers_ready_
+  base::Lock encoder_lock_;  // guards encoder_, bitrate_kbps_, open_count_
   std::unique_ptr<CH264Encoder> encoder_;
   int bitrate_kbps_;
   int open_count_ = 0;
-  bool headers_ready_ = false;  // x264 has produced output: its SPS and PPS may be handed out
 
-  CPictureConverter converter_;  // worker thread only
+  // Loop thread only.
+  CPictureConverter converter_;
+  std::vector<uint8_t> i420_;
+  CPacketBuffer output_;
+  uint32_t last_key_frame_ = 0;
+  bool headers_delivered_ = false;
 };
 
 #endif  // ENGINE_ENCODE_VIDEO_ENCODE_THREAD_H_

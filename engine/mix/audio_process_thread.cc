@@ -82,15 +82,6 @@ void CAudioProcessThread::RemoveSource(CSource* source) {
   base::AutoLock wait_for_pass(pass_lock_);
 }
 
-bool CAudioProcessThread::ReadFrame(uint32_t* timestamp,
-                                    int* format,
-                                    uint8_t* buffer,
-                                    int* size,
-                                    uint32_t after,
-                                    uint32_t max_age_ms) {
-  return ring_.Read(timestamp, format, buffer, size, after, max_age_ms);
-}
-
 std::vector<CSource*> CAudioProcessThread::Sources() {
   base::AutoLock hold(source_lock_);
   return sources_;

@@ -11,7 +11,7 @@
 //
 // Owns the ring; the CSource pointers of the mix list are not owned.
 // Threads: construction, AddSource, RemoveSource, Start/Stop/Join and destruction on the host's
-// thread; Run on the mixer thread; ReadFrame from any thread (the ring has its own lock).
+// thread; Run on the mixer thread; the ring is read from any thread (it has its own lock).
 
 #ifndef ENGINE_MIX_AUDIO_PROCESS_THREAD_H_
 #define ENGINE_MIX_AUDIO_PROCESS_THREAD_H_
@@ -64,23 +64,9 @@ class CAudioProcessThread : public base::SimpleThread {
   // |source| any more, so the caller may destroy it.
   void RemoveSource(CSource* source);
 
-  // The ring's Read.
-  bool ReadFrame(uint32_t* timestamp,
-                 int* format,
-                 uint8_t* buffer,
-                 int* size,
-                 uint32_t after,
-                 uint32_t max_age_ms);
-
-  // The ring's in-place read (CFrameRing::Acquire / Release). Any thread.
-  bool AcquireFrame(uint32_t after, uint32_t max_age_ms, CFrameRing::View* view) {
-    return ring_.Acquire(after, max_age_ms, view);
-  }
-  void ReleaseFrame(const CFrameRing::View& view) { ring_.Release(view); }
-
-  // The ring's listeners (CFrameRing::AddListener): woken by every block written. Any thread.
-  void AddReadListener(base::SimpleThread* reader) { ring_.AddListener(reader); }
-  void RemoveReadListener(base::SimpleThread* reader) { ring_.RemoveListener(reader); }
+  // The mixed blocks, for the audio encoders and tests: read from any thread (the ring has its own
+  // lock; readers register as its listeners to be woken by each block).
+  CFrameRing& ring() { return ring_; }
 
   // Copies of the mix list and of one read position (false when it has none), for tests.
   std::vector<CSource*> Sources();

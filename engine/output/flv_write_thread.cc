@@ -8,7 +8,6 @@
 
 #include "base/log.h"
 
-#include "base/tick_count.h"
 #include "engine/output/flv_tags.h"
 
 namespace {
@@ -42,11 +41,6 @@ bool CFlvWriteThread::OpenFile(const std::string& path) {
 void CFlvWriteThread::SetWriter(std::unique_ptr<IByteWriter> writer) {
   writer_ = std::move(writer);
   open_error_ = 0;
-}
-
-void CFlvWriteThread::MarkRecordStart() {
-  uint32_t now = base::TickCount();
-  record_start_time_.store(now != 0 ? now : 1);  // only its being non-zero matters
 }
 
 void CFlvWriteThread::Run() {
@@ -130,14 +124,14 @@ int CFlvWriteThread::SendAacSequenceHeader() {
 int CFlvWriteThread::SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) {
   if (!CanWrite() || !packet.data || packet.size <= 0)
     return 1;
-  if (video_base_ == 0 && record_start_time_.load() != 0)
+  if (!video_base_)
     video_base_ = timestamp_ms;
-  if (timestamp_ms < video_base_)
+  if (timestamp_ms < *video_base_)
     return 1;
   uint8_t head[flv::kTagHeaderSize + flv::kVideoPrefixSize];
   uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagVideo,
                                         static_cast<uint32_t>(packet.size) + flv::kVideoPrefixSize,
-                                        timestamp_ms - video_base_);
+                                        timestamp_ms - *video_base_);
   flv::WriteVideoPrefix(prefix, key_frame);
   WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
   return 1;
@@ -146,14 +140,14 @@ int CFlvWriteThread::SendVideo(const MediaPacket& packet, uint32_t timestamp_ms,
 int CFlvWriteThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) {
   if (!CanWrite() || !packet.data || packet.size <= 0)
     return 1;
-  if (audio_base_ == 0 && record_start_time_.load() != 0)
+  if (!audio_base_)
     audio_base_ = timestamp_ms;
-  if (timestamp_ms < audio_base_)
+  if (timestamp_ms < *audio_base_)
     return 1;
   uint8_t head[flv::kTagHeaderSize + flv::kAudioPrefixSize];
   uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagAudio,
                                         static_cast<uint32_t>(packet.size) + flv::kAudioPrefixSize,
-                                        timestamp_ms - audio_base_);
+                                        timestamp_ms - *audio_base_);
   flv::WriteAudioPrefix(prefix);
   WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
   return 1;

@@ -2,16 +2,17 @@
 // CFlvWriteThread: the FLV recorder. It runs the send loop of COutputThread without any
 // connection, and its five send operations write FLV tags through an IByteWriter: the file header
 // and script tag, the two sequence headers (all at time 0), then the video and audio tags with
-// times relative to each stream's first packet. Every tag is handed to the kernel as soon as it is
-// written, so a process that dies mid-recording leaves a file that is whole up to its last tag.
+// times relative to each stream's first packet (the send loop writes no packet before the
+// sequence headers, so the first packets are the first the stream's encoder made). Every tag is
+// handed to the kernel as soon as it is written, so a process that dies mid-recording leaves a file
+// that is whole up to its last tag.
 //
 // A failed write (a full disk, an I/O error) ends the recording where the last whole tag ended:
 // the writer is cut back to that byte, nothing is written afterwards (not even when space comes
 // back), and write_failed() / write_error() tell the engine why.
 //
 // Owns the writer; it is set by OpenFile or SetWriter before Start and released by the destructor
-// after Join. MarkRecordStart is called from the recording video encoder's thread; everything else
-// that touches the writer runs on this thread.
+// after Join. Everything that touches the writer runs on this thread.
 
 #ifndef ENGINE_OUTPUT_FLV_WRITE_THREAD_H_
 #define ENGINE_OUTPUT_FLV_WRITE_THREAD_H_
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/output/byte_writer.h"
@@ -36,10 +38,6 @@ class CFlvWriteThread : public COutputThread {
 
   // Uses |writer| instead of a file (tests). Call before Start only.
   void SetWriter(std::unique_ptr<IByteWriter> writer);
-
-  // Stamps the record start time (the recording video encoder calls it when it first has SPS and
-  // PPS, before handing them over). Until it is stamped, stream bases are not fixed. Any thread.
-  void MarkRecordStart() override;
 
   // True once a write failed; the file then ends at the last whole tag. Any thread.
   bool write_failed() const { return write_error_.load() != 0; }
@@ -80,9 +78,9 @@ class CFlvWriteThread : public COutputThread {
   std::string path_;                      // for the log; set by OpenFile before the thread starts
   std::atomic<uint64_t> whole_bytes_{0};  // written by this thread only
   std::atomic<int> write_error_{0};
-  uint32_t video_base_ = 0;  // this thread only
-  uint32_t audio_base_ = 0;  // this thread only
-  std::atomic<uint32_t> record_start_time_{0};
+  // Each stream's first packet time, once it was written. This thread only.
+  std::optional<uint32_t> video_base_;
+  std::optional<uint32_t> audio_base_;
 };
 
 #endif  // ENGINE_OUTPUT_FLV_WRITE_THREAD_H_

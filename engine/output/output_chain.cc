@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 #include <utility>
+#include <vector>
 
 COutputChain::COutputChain(Kind kind, std::unique_ptr<COutputThread> output)
     : kind_(kind), output_(std::move(output)) {}
@@ -35,24 +36,33 @@ COutputChain::Result COutputChain::CheckFormat(const OutputFormat& format) {
   return kOk;
 }
 
-COutputChain::Result COutputChain::CreateEncoders(std::unique_ptr<IFrameReader> video,
-                                                  std::unique_ptr<IFrameReader> audio,
-                                                  const OutputFormat& format) {
+COutputChain::Result COutputChain::CreateEncoders(CFrameRing* pictures,
+                                                  CFrameRing* blocks,
+                                                  const OutputFormat& format,
+                                                  uint32_t max_age_ms) {
   EndEncoders();
   if (Result refused = CheckFormat(format); refused != kOk)
     return refused;
   format_ = format;
-  video_.reset(new (std::nothrow) CVideoEncodeThread(
-      std::move(video), format.output_width, format.output_height, format.encode_width,
-      format.encode_height, format.frame_rate, format.keyframe_interval_s,
-      format.video_bitrate_kbps, format.average_bitrate));
+  const std::vector<IPacketSink*> sinks = {output_.get()};
+  VideoEncodeFormat video;
+  video.output_width = format.output_width;
+  video.output_height = format.output_height;
+  video.encode_width = format.encode_width;
+  video.encode_height = format.encode_height;
+  video.frame_rate = format.frame_rate;
+  video.keyframe_interval_s = format.keyframe_interval_s;
+  video.bitrate_kbps = format.video_bitrate_kbps;
+  video.average_bitrate = format.average_bitrate;
+  video_.reset(new (std::nothrow) CVideoEncodeThread(pictures, sinks, video, max_age_ms));
   if (!video_ || !video_->OpenEncoder()) {
     video_.reset();
     return kNoVideoEncoder;
   }
+  const AudioEncodeFormat audio{format.sample_rate, format.bits_per_sample, format.channels,
+                                format.audio_bitrate_kbps};
   audio_.reset(new (std::nothrow)
-                   CAudioEncodeThread(std::move(audio), format.sample_rate, format.bits_per_sample,
-                                      format.channels, format.audio_bitrate_kbps));
+                   CAudioEncodeThread(blocks, sinks, audio, kAacPlusLibraryName, max_age_ms));
   if (!audio_ || !audio_->is_open()) {
     audio_.reset();
     video_.reset();
@@ -67,13 +77,6 @@ void COutputChain::Start() {
   output_->SetVideoInfo(format_.encode_width, format_.encode_height, format_.frame_rate);
   output_->SetAudioInfo(format_.sample_rate, format_.bits_per_sample, format_.channels,
                         audio_->UsesSbr(), audio_->SecondCapability(), audio_->MaxOutputBytes());
-  if (kind_ == Kind::kRecording) {
-    video_->AttachRecorder(output_.get());
-    audio_->AttachRecorder(output_.get());
-  } else {
-    video_->AttachPublisher(output_.get());
-    audio_->AttachPublisher(output_.get());
-  }
   video_->Start();
   audio_->Start();
   output_->Start();

@@ -1,8 +1,9 @@
 // Copyright the Velmora authors.
 // COutputChain: one output (the recorder or the publisher) together with the pair of encoders that
-// feed it. It owns all three, creates the encoders over the readers it is given, describes the
-// stream to the output, attaches and starts them, and ends them in three passes (Stop each, Join
-// each, delete each) in the order the output's kind needs:
+// feed it. It owns all three, creates the encoders over the rings it is given (the compositor's
+// and the mixer's) with the output as their sink, describes the stream to the output, starts them,
+// and ends them in three passes (Stop each, Join each, delete each) in the order the output's kind
+// needs:
 //   recording:  Stop audio encoder, Stop video encoder, Join both, delete both; then Stop, Join
 //               and delete the recorder (which closes the file);
 //   publishing: Stop audio encoder, Stop video encoder, Join both, delete both (they hand what
@@ -20,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/frame_ring.h"
 #include "engine/encode/audio_encode_thread.h"
-#include "engine/encode/frame_reader.h"
 #include "engine/encode/video_encode_thread.h"
 #include "engine/output/output_thread.h"
 
@@ -64,16 +65,18 @@ class COutputChain {
   // Returns the encoder that could not be made from it, or kOk.
   static Result CheckFormat(const OutputFormat& format);
 
-  // Checks |format|, then creates the video encoder over |video| and the audio encoder over
-  // |audio| and opens both (x264 and AAC), replacing encoders an earlier call made. On failure
-  // neither encoder is kept and nothing runs.
-  Result CreateEncoders(std::unique_ptr<IFrameReader> video,
-                        std::unique_ptr<IFrameReader> audio,
-                        const OutputFormat& format);
+  // Checks |format|, then creates the video encoder over |pictures| and the audio encoder over
+  // |blocks| (rings that outlive the chain; |max_age_ms| 0 takes items of any age) and opens both
+  // (x264 and AAC), replacing encoders an earlier call made. On failure neither encoder is kept
+  // and nothing runs.
+  Result CreateEncoders(CFrameRing* pictures,
+                        CFrameRing* blocks,
+                        const OutputFormat& format,
+                        uint32_t max_age_ms = CEncoderLoop::kMaxItemAgeMs);
 
   // Describes the stream to the output (SetVideoInfo, SetAudioInfo with the audio encoder's
-  // answers), attaches the encoders to it, then starts the video encoder, the audio encoder and
-  // the output. CreateEncoders must have succeeded.
+  // answers), then starts the video encoder, the audio encoder and the output. CreateEncoders
+  // must have succeeded.
   void Start();
 
   // Ends the encoders and the output in the order of the chain's kind; safe to call twice.

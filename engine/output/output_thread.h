@@ -36,7 +36,8 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   ~COutputThread() override;
 
   // Stream description, set before Start. SetVideoInfo also fixes the video buffer size
-  // (width x height x 3 + 20 bytes); SetAudioInfo the audio buffer size (|max_frame_bytes| + 20).
+  // (width x height x 3 bytes and the headroom); SetAudioInfo the audio buffer size
+  // (|max_frame_bytes| and the headroom).
   void SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate);
   void SetAudioInfo(int32_t sample_rate,
                     int32_t bits_per_sample,
@@ -57,10 +58,10 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
                      int pps_length) override;
   bool HasSps();
 
-  // Copies the packet into a pooled buffer behind 20 bytes of headroom and queues it. Returns false
-  // (the caller retries later) when no free buffer is left and the queue holds kMaxQueuedPackets
-  // entries already, or for an empty or null packet. A packet larger than the pooled buffers gets
-  // a buffer large enough for it: nothing is cut or written past a buffer.
+  // Copies the packet into a pooled buffer behind kMediaPacketHeadroom bytes and queues it. Returns
+  // false (the caller retries later) when no free buffer is left and the queue holds
+  // kMaxQueuedPackets entries already, or for an empty or null packet. A packet larger than the
+  // pooled buffers gets a buffer large enough for it: nothing is cut or written past a buffer.
   bool PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
   bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) override;
 

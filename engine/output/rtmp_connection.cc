@@ -280,16 +280,24 @@ int RtmpConnection::OpenSocket() {
   return fd;
 }
 
-int RtmpConnection::Send(const uint8_t* body,
+int RtmpConnection::Send(uint8_t* body,
                          uint32_t size,
+                         uint32_t headroom,
                          uint8_t message_type,
                          uint32_t timestamp_ms) {
+  static_assert(kChunkHeaderRoom == RTMP_MAX_HEADER_SIZE, "librtmp's largest chunk header");
   if (!rtmp_ || !body)
     return 0;
   RTMPPacket packet;
   RTMPPacket_Reset(&packet);
-  if (!RTMPPacket_Alloc(&packet, size))
-    return 0;
+  const bool in_place = SendsInPlace(headroom);
+  if (in_place) {
+    packet.m_body = reinterpret_cast<char*>(body);
+  } else {
+    if (!RTMPPacket_Alloc(&packet, size))
+      return 0;
+    std::memcpy(packet.m_body, body, size);
+  }
   packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
   packet.m_packetType = message_type;
   packet.m_nChannel = kMessageChannel;
@@ -297,9 +305,11 @@ int RtmpConnection::Send(const uint8_t* body,
   packet.m_nInfoField2 = rtmp_->m_stream_id;
   packet.m_hasAbsTimestamp = 0;
   packet.m_nBodySize = size;
-  std::memcpy(packet.m_body, body, size);
   int result = RTMP_SendPacket(rtmp_, &packet, 0);
-  RTMPPacket_Free(&packet);
+  // librtmp keeps a copy of the packet's fields per channel (for header compression) but never
+  // its body; the body is ours or freed here.
+  if (!in_place)
+    RTMPPacket_Free(&packet);
   return result > 0 ? 1 : 0;
 }
 

@@ -10,9 +10,12 @@
 //            our own to the URL's host and port (see below); RTMP_Connect1 (handshake and connect,
 //            no prepared packet); RTMP_ConnectStream (seek 0). True only when every step succeeded;
 //            the stream id is then valid and the server accepts what is published.
-//   Send     one message: RTMPPacket_Reset, RTMPPacket_Alloc, a large header on channel 4 with the
-//            message type, the timestamp (not absolute) and the stream id; the body copied in;
-//            RTMP_SendPacket, not queued; RTMPPacket_Free. Returns librtmp's result: 1 sent,
+//   Send     one message: a large header on channel 4 with the message type, the timestamp (not
+//            absolute) and the stream id; RTMP_SendPacket, not queued. librtmp writes the chunk
+//            header into the kChunkHeaderRoom bytes in front of the body (and the headers of
+//            further chunks into the body itself), so a body with that much headroom is sent
+//            where it lies; one with less is first copied into a packet of librtmp's own
+//            (RTMPPacket_Alloc, freed after the send). Returns librtmp's result: 1 sent,
 //            0 failed. The outgoing chunk size is never changed.
 //   Close    RTMP_Close (the object can connect again).
 //   destroy  RTMP_Close, RTMP_Free, then the URL copy.
@@ -88,8 +91,20 @@ class RtmpConnection {
   // without the stream key.
   bool Connect(const std::string& url);
   const std::string& failure() const { return failure_; }
-  // Sends one message of |message_type| (8 audio, 9 video, 18 script data). 1 sent, 0 failed.
-  int Send(const uint8_t* body, uint32_t size, uint8_t message_type, uint32_t timestamp_ms);
+  // Bytes librtmp may write in front of a message body: its largest chunk header
+  // (RTMP_MAX_HEADER_SIZE).
+  static constexpr uint32_t kChunkHeaderRoom = 18;
+  // True when a body with |headroom| writable bytes in front of it is sent without a copy.
+  static bool SendsInPlace(uint32_t headroom) { return headroom >= kChunkHeaderRoom; }
+
+  // Sends one message of |message_type| (8 audio, 9 video, 18 script data) whose |size| bytes at
+  // |body| have |headroom| writable bytes in front of them. The send may overwrite the headroom
+  // and the body: they are not kept. 1 sent, 0 failed.
+  int Send(uint8_t* body,
+           uint32_t size,
+           uint32_t headroom,
+           uint8_t message_type,
+           uint32_t timestamp_ms);
   void Close();
 
   bool valid() const { return rtmp_ != nullptr; }

@@ -104,10 +104,10 @@ bool CRtmpProcessThread::Reconnect() {
     ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
   }
   if (ok) {
-    pacing_.RoundSucceeded();
+    pacing_.Connected(base::TickCount());
     await_key_frame_ = true;
   } else
-    pacing_.RoundFailed(base::TickCount());
+    pacing_.Failed(base::TickCount());
   return ok;
 }
 
@@ -116,13 +116,17 @@ void CRtmpProcessThread::ReportSignal(int32_t value) {
     callback(value);
 }
 
-int CRtmpProcessThread::SendMessage(const uint8_t* body,
+int CRtmpProcessThread::SendMessage(uint8_t* body,
                                     size_t size,
+                                    uint32_t headroom,
                                     uint8_t message_type,
                                     uint32_t timestamp_ms) {
   if (!connection_)
     return 0;
-  return connection_->Send(body, static_cast<uint32_t>(size), message_type, timestamp_ms);
+  messages_sent_.fetch_add(1);
+  if (!RtmpConnection::SendsInPlace(headroom))
+    bodies_copied_.fetch_add(1);
+  return connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
 }
 
 int CRtmpProcessThread::SendMedia(const MediaPacket& packet,
@@ -134,14 +138,18 @@ int CRtmpProcessThread::SendMedia(const MediaPacket& packet,
     return 1;  // nothing to send is not a broken link
   const size_t size = static_cast<size_t>(packet.size) + prefix_size;
   if (packet.headroom >= prefix_size) {
+    // The FLV body prefix goes in front of the packet, librtmp's chunk header in front of that.
     uint8_t* body = packet.data - prefix_size;
     std::memcpy(body, prefix, prefix_size);
-    return SendMessage(body, size, message_type, timestamp_ms);
+    return SendMessage(body, size, static_cast<uint32_t>(packet.headroom - prefix_size),
+                       message_type, timestamp_ms);
   }
-  std::vector<uint8_t> body(size);
-  std::memcpy(body.data(), prefix, prefix_size);
-  std::memcpy(body.data() + prefix_size, packet.data, packet.size);
-  return SendMessage(body.data(), size, message_type, timestamp_ms);
+  std::vector<uint8_t> body(RtmpConnection::kChunkHeaderRoom + size);
+  std::memcpy(body.data() + RtmpConnection::kChunkHeaderRoom, prefix, prefix_size);
+  std::memcpy(body.data() + RtmpConnection::kChunkHeaderRoom + prefix_size, packet.data,
+              packet.size);
+  return SendMessage(body.data() + RtmpConnection::kChunkHeaderRoom, size,
+                     RtmpConnection::kChunkHeaderRoom, message_type, timestamp_ms);
 }
 
 int CRtmpProcessThread::SendVideo(const MediaPacket& packet,
@@ -161,22 +169,31 @@ int CRtmpProcessThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_
   return SendMedia(packet, prefix, sizeof(prefix), flv::kTagAudio, timestamp_ms);
 }
 
+// The metadata and the sequence headers are built behind room for librtmp's chunk header, so
+// they leave from where they were built too.
+
 int CRtmpProcessThread::SendMetadata() {
-  uint8_t body[flv::kStreamMetadataSize];
+  uint8_t area[RtmpConnection::kChunkHeaderRoom + flv::kStreamMetadataSize];
+  uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildStreamMetadata(body);
-  return SendMessage(body, static_cast<size_t>(end - body), flv::kTagScript, ElapsedMs());
+  return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
+                     flv::kTagScript, ElapsedMs());
 }
 
 int CRtmpProcessThread::SendAvcSequenceHeader() {
-  uint8_t area[kSequenceHeaderArea];
-  uint8_t* end = BuildAvcSequenceHeader(area, sizeof(area));
+  uint8_t area[RtmpConnection::kChunkHeaderRoom + kSequenceHeaderArea];
+  uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
+  uint8_t* end = BuildAvcSequenceHeader(body, kSequenceHeaderArea);
   if (!end)
     return 1;  // SPS/PPS too large for the area: no header rather than a torn one
-  return SendMessage(area, static_cast<size_t>(end - area), flv::kTagVideo, ElapsedMs());
+  return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
+                     flv::kTagVideo, ElapsedMs());
 }
 
 int CRtmpProcessThread::SendAacSequenceHeader() {
-  uint8_t body[kAacSequenceHeaderRoom];
+  uint8_t area[RtmpConnection::kChunkHeaderRoom + kAacSequenceHeaderRoom];
+  uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildAacSequenceHeader(body);
-  return SendMessage(body, static_cast<size_t>(end - body), flv::kTagAudio, ElapsedMs());
+  return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
+                     flv::kTagAudio, ElapsedMs());
 }

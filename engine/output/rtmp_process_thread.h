@@ -6,17 +6,18 @@
 //
 // Sends: metadata (the stream-form onMetaData script) and the two sequence headers carry the
 // milliseconds elapsed since the connection was made; video and audio messages carry the packets'
-// own timestamps. The FLV body prefix of a media message is written in the 20 bytes of headroom
-// in front of the queued packet, so the body leaves as one block. After a reconnection, video
+// own timestamps. The FLV body prefix of a media message is written in the headroom in front of
+// the queued packet and librtmp's chunk header in front of that, so the message leaves from the
+// queue's buffer without being copied again. After a reconnection, video
 // resumes with the next key frame (the pictures before it cannot be decoded by a server or viewer
 // that missed their references); audio resumes at once.
 //
 // Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
 // current socket down, so a sender, handshake or connect blocked on a dead server returns at once
 // and Join() follows within moments. Rounds of connection attempts after a failure are paced by
-// CReconnectPacing and the pause is cut short by Stop(). SIGPIPE raised by writes to a vanished
-// server is blocked and taken on this thread only (ScopedSigpipeBlock); the process's own
-// handling of SIGPIPE is left alone.
+// base::ReconnectPacing (250 ms, doubling to 750 ms) and the pause is cut short by Stop(). SIGPIPE
+// raised by writes to a vanished server is blocked and taken on this thread only
+// (ScopedSigpipeBlock); the process's own handling of SIGPIPE is left alone.
 //
 // Callbacks: called on the publisher's thread, never with a lock held; a callback that blocks
 // stops publishing. They may be registered at any time; a running thread uses the new one from
@@ -40,8 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "base/reconnect_pacing.h"
 #include "engine/output/output_thread.h"
-#include "engine/output/reconnect_pacing.h"
 #include "engine/output/rtmp_connection.h"
 
 class CRtmpProcessThread : public COutputThread {
@@ -49,6 +50,12 @@ class CRtmpProcessThread : public COutputThread {
   using UrlChangeCallback = void (*)(const char16_t* url);
   using SignalCallback = void (*)(int32_t value);
   using OpenUrlCallback = void (*)(int32_t opened);
+
+  // Rounds of connection attempts that fail are spaced 250 ms, then 500 ms, then 750 ms at most:
+  // the cap keeps the promise that a publisher is connected again within a second of the server
+  // listening, and a round costs one refused connection per URL. Every connection counts as a
+  // recovery.
+  static constexpr base::ReconnectPacing::Policy kReconnectPacing{250, 750, 0};
 
   CRtmpProcessThread();
   ~CRtmpProcessThread() override;  // stops and joins
@@ -68,6 +75,10 @@ class CRtmpProcessThread : public COutputThread {
   // Connection attempts made so far (one per URL tried) and connections made. Any thread.
   int connect_attempts() const { return connect_attempts_.load(); }
   int connections() const { return connections_.load(); }
+  // Messages handed to librtmp so far, and those whose body had to be copied first (too little
+  // headroom in front of it; none in normal operation). Any thread.
+  int64_t messages_sent() const { return messages_sent_.load(); }
+  int64_t bodies_copied() const { return bodies_copied_.load(); }
 
  protected:
   void Run() override;
@@ -94,14 +105,19 @@ class CRtmpProcessThread : public COutputThread {
                 int prefix_size,
                 uint8_t message_type,
                 uint32_t timestamp_ms);
-  int SendMessage(const uint8_t* body, size_t size, uint8_t message_type, uint32_t timestamp_ms);
+  // One message whose |size| bytes at |body| have |headroom| writable bytes in front of them.
+  int SendMessage(uint8_t* body,
+                  size_t size,
+                  uint32_t headroom,
+                  uint8_t message_type,
+                  uint32_t timestamp_ms);
 
   std::vector<std::string> urls_;  // written before Start
   // After a reconnection, pictures are left out until the next key frame: the pictures before it
   // refer to ones the server never got. This thread only.
   bool await_key_frame_ = false;
-  std::unique_ptr<RtmpConnection> connection_;  // this thread only
-  CReconnectPacing pacing_;                     // this thread only
+  std::unique_ptr<RtmpConnection> connection_;      // this thread only
+  base::ReconnectPacing pacing_{kReconnectPacing};  // this thread only
   CLinkBreaker breaker_;
   // Rounds that fail one after another while the link is down are logged in full once, then at
   // the debug level only. This thread only.
@@ -113,6 +129,8 @@ class CRtmpProcessThread : public COutputThread {
   std::atomic<OpenUrlCallback> open_url_{nullptr};
   std::atomic<int> connect_attempts_{0};
   std::atomic<int> connections_{0};
+  std::atomic<int64_t> messages_sent_{0};
+  std::atomic<int64_t> bodies_copied_{0};
 };
 
 #endif  // ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_

@@ -22,10 +22,10 @@
 class LyricBlockBuilder {
  public:
   LyricBlockBuilder(int32_t end_ms, std::u16string title, std::u16string subtitle)
-      : bytes_(kLyricHeaderBytes, 0) {
-    Put(0, end_ms);
-    PutText(12, title);
-    PutText(84, subtitle);
+      : bytes_(VELMORA_LYRIC_HEADER_BYTES, 0) {
+    Put(VELMORA_LYRIC_END_POSITION_OFFSET, end_ms);
+    PutText(VELMORA_LYRIC_TITLE_OFFSET, title);
+    PutText(VELMORA_LYRIC_SECOND_TITLE_OFFSET, subtitle);
   }
 
   // Appends a record; the durations are written as given (up to 36), the rest stay 0.
@@ -34,12 +34,12 @@ class LyricBlockBuilder {
                           const std::u16string& text,
                           const std::vector<int32_t>& durations) {
     const size_t at = bytes_.size();
-    bytes_.resize(at + kLyricRecordBytes, 0);
-    Put(at, start_ms);
-    Put(at + 4, end_ms);
-    PutText(at + 8, text);
-    for (size_t i = 0; i < durations.size() && i < kLyricTextUnits; ++i)
-      Put(at + 80 + i * 4, durations[i]);
+    bytes_.resize(at + VELMORA_LYRIC_RECORD_BYTES, 0);
+    Put(at + VELMORA_LYRIC_RECORD_START_OFFSET, start_ms);
+    Put(at + VELMORA_LYRIC_RECORD_END_OFFSET, end_ms);
+    PutText(at + VELMORA_LYRIC_RECORD_TEXT_OFFSET, text);
+    for (size_t i = 0; i < durations.size() && i < VELMORA_LYRIC_TEXT_UNITS; ++i)
+      Put(at + VELMORA_LYRIC_RECORD_DURATIONS_OFFSET + i * 4, durations[i]);
     ++lines_;
     return *this;
   }
@@ -48,14 +48,14 @@ class LyricBlockBuilder {
   std::vector<uint8_t> Build(std::optional<int32_t> count = std::nullopt) const {
     std::vector<uint8_t> block = bytes_;
     const int32_t value = count.value_or(lines_);
-    std::memcpy(block.data() + 8, &value, 4);
+    std::memcpy(block.data() + VELMORA_LYRIC_LINE_COUNT_OFFSET, &value, 4);
     return block;
   }
 
  private:
   void Put(size_t at, int32_t value) { std::memcpy(bytes_.data() + at, &value, 4); }
   void PutText(size_t at, const std::u16string& text) {
-    for (size_t i = 0; i < text.size() && i < kLyricTextUnits; ++i) {
+    for (size_t i = 0; i < text.size() && i < VELMORA_LYRIC_TEXT_UNITS; ++i) {
       bytes_[at + i * 2] = static_cast<uint8_t>(text[i] & 0xFF);
       bytes_[at + i * 2 + 1] = static_cast<uint8_t>(text[i] >> 8);
     }

@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kComponent[] = "Tavlin";
 constexpr auto kWatchPoll = std::chrono::milliseconds(100);
+// A dropped network stream is reopened after 0.5 s, then 1, 2 and 4 s between attempts; once it
+// has played for 5 s, the next drop starts from 0.5 s again.
+constexpr base::ReconnectPacing::Policy kReopenPacing{500, 4000, 5000};
 
 int32_t ClampMs(int64_t ms) {
   if (ms > std::numeric_limits<int32_t>::max())
@@ -140,8 +143,8 @@ void CTavlinSource::Stop() {
 }
 
 void CTavlinSource::Watch() {
-  CReconnectPacing pacing;
-  pacing.Opened(base::TickCount());
+  base::ReconnectPacing pacing(kReopenPacing);
+  pacing.Connected(base::TickCount());
   while (!watcher_.IsStopped()) {
     std::shared_ptr<CMediaGraph> current = graph();
     if (!current) {
@@ -164,7 +167,7 @@ void CTavlinSource::Watch() {
   }
 }
 
-void CTavlinSource::Reconnect(const std::string& why, CReconnectPacing* pacing) {
+void CTavlinSource::Reconnect(const std::string& why, base::ReconnectPacing* pacing) {
   base::Log(base::kLogWarning, kComponent, location_.display + " dropped (" + why + "); reopening");
   std::shared_ptr<CMediaGraph> old;
   {
@@ -175,7 +178,9 @@ void CTavlinSource::Reconnect(const std::string& why, CReconnectPacing* pacing) 
     old->Close();
   chunker_.Reset();
   while (!watcher_.IsStopped()) {
-    const uint32_t delay_ms = pacing->NextDelayMs(base::TickCount());
+    const uint32_t now_ms = base::TickCount();
+    pacing->Failed(now_ms);
+    const uint32_t delay_ms = pacing->PauseMs(now_ms);
     if (watcher_.Nap(std::chrono::milliseconds(delay_ms)))
       return;
     std::string reason;
@@ -183,13 +188,13 @@ void CTavlinSource::Reconnect(const std::string& why, CReconnectPacing* pacing) 
     if (!fresh) {
       base::Log(base::kLogWarning, kComponent,
                 "reopening " + location_.display + " failed (attempt " +
-                    std::to_string(pacing->attempts()) + "): " + reason);
+                    std::to_string(pacing->failures()) + "): " + reason);
       continue;
     }
     if (!paused_.load())
       fresh->Play();
     base::Log(base::kLogInfo, kComponent, location_.display + " is back");
-    pacing->Opened(base::TickCount());
+    pacing->Connected(base::TickCount());
     base::AutoLock hold(lock_);
     graph_ = std::move(fresh);
     return;

@@ -8,8 +8,8 @@
 // sound as 4096-byte blocks of 16-bit PCM in the sound format into a block queue
 // (capture::AudioBlockStore), both at the media's pace. A watcher thread waits for the end of
 // the media or an error: a file then is finished (IsFinished, the stop callback); a network
-// stream is reopened after a pause (CReconnectPacing) until Stop, and is never finished by
-// itself.
+// stream is reopened after a pause (base::ReconnectPacing: 0.5 s, doubling to 4 s, from the first
+// pause again once it played for 5 s) until Stop, and is never finished by itself.
 //
 // Playback: times in milliseconds; Pause toggles between paused and playing; Start after the end
 // plays again from the beginning; Stop closes the media and the next Start reopens it from the
@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "base/reconnect_pacing.h"
 #include "base/simple_thread.h"
 #include "plugins/capture/audio_graph.h"
 #include "plugins/media/block_chunker.h"
 #include "plugins/media/media_graph.h"
 #include "plugins/media/media_uri.h"
-#include "plugins/media/reconnect_pacing.h"
 #include "plugins/picture/picture_source.h"
 #include "velmora_plugin.h"
 
@@ -102,7 +102,7 @@ class CTavlinSource : public CMediaGraph::Sink {
   void Watch();  // the watcher thread's body
   // Closes the dropped stream and reopens it, pausing between attempts, until it plays again or
   // the watcher is stopped.
-  void Reconnect(const std::string& why, CReconnectPacing* pacing);
+  void Reconnect(const std::string& why, base::ReconnectPacing* pacing);
 
   const MediaLocation location_;
   int32_t type_ = 0;

@@ -58,7 +58,7 @@ TEST(AacPlusEncoderTest, MissingLibraryOrConfigurationFunctionFails) {
   EXPECT_EQ(CAACPlusEncoder("libaacplusvix_noconfig.so").Open(44100, 2, 16, 32), 0);
   // The thread then encodes AAC-LC.
   CFrameRing ring(4, 4096);
-  CAudioEncodeThread thread(std::make_unique<CRingFrameReader>(&ring), 44100, 16, 2, 32,
+  CAudioEncodeThread thread(&ring, {}, AudioEncodeFormat{44100, 16, 2, 32},
                             "libaacplusvix_noconfig.so");
   EXPECT_FALSE(thread.UsesSbr());
   EXPECT_EQ(thread.MaxOutputBytes(), 1536);
@@ -99,12 +99,9 @@ TEST(AacPlusEncoderTest, SbrFlagReachesRecordedSequenceHeader) {
   // No pictures come: the stream's SPS and PPS are handed over by hand.
   const uint8_t sps[] = {0x67, 0x4D, 0x40, 0x1E};
   const uint8_t pps[] = {0x68, 0xEE};
-  recorder->MarkRecordStart();
   recorder->SetAvcHeaders(sps, 4, pps, 2);
   COutputChain chain(COutputChain::Kind::kRecording, std::move(recorder));
-  ASSERT_EQ(chain.CreateEncoders(std::make_unique<CRingFrameReader>(&no_pictures),
-                                 std::make_unique<CRingFrameReader>(&ring), OutputFormat()),
-            COutputChain::kOk);
+  ASSERT_EQ(chain.CreateEncoders(&no_pictures, &ring, OutputFormat()), COutputChain::kOk);
   ASSERT_TRUE(chain.audio_encoder()->UsesSbr());
   chain.Start();
 

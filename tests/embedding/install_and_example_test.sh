@@ -42,7 +42,7 @@ libdir=$(cd "$libdir" && pwd)
 
 # Layout.
 for header in velmora.h velmora_engine.h velmora_output.h velmora_pipeline.h velmora_plugin.h \
-              velmora_utf8.h; do
+              velmora_utf8.h velmora_lyric_block.h; do
   [ -f "$prefix/include/velmora/$header" ] || fail "header $header not installed"
 done
 [ -L "$libdir/libVelmora.so" ] || fail "no libVelmora.so development link"

@@ -26,7 +26,6 @@
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/control/engine_state.h"
-#include "engine/encode/frame_reader.h"
 #include "engine/output/output_chain.h"
 #include "engine/output/rtmp_process_thread.h"
 #include "engine/testing/engine_test_support.h"
@@ -269,6 +268,11 @@ TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
   EXPECT_NE(Engine().recording_chain->video_encoder(), Engine().publishing_chain->video_encoder());
 
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 30; }, 15000));
+  // Every message left from where the encoder's packet was queued (or where the header was
+  // built): librtmp's chunk header went into the headroom, and no body was copied on the way.
+  ASSERT_NE(Publisher(), nullptr);
+  EXPECT_GE(Publisher()->messages_sent(), 33);
+  EXPECT_EQ(Publisher()->bodies_copied(), 0);
   StopRecord();
   StopPublish();
   EXPECT_EQ(Publishing(), 0);
@@ -316,9 +320,7 @@ TEST_F(RtmpPublishTest, StopDrainsEveryComposedPictureToTheServer) {
   format.frame_rate = kRate;
   format.average_bitrate = true;
   format.video_bitrate_kbps = 400;
-  ASSERT_EQ(chain.CreateEncoders(std::make_unique<CRingFrameReader>(&video_ring),
-                                 std::make_unique<CRingFrameReader>(&audio_ring), format),
-            COutputChain::kOk);
+  ASSERT_EQ(chain.CreateEncoders(&video_ring, &audio_ring, format), COutputChain::kOk);
   chain.Start();
   ASSERT_TRUE(WaitFor([&] { return tap.SessionCount() == 1; }, 10000));
 

@@ -9,16 +9,15 @@
 #include <sstream>
 
 #include "tools/broadcast/text_utf16.h"
+#include "velmora_lyric_block.h"
 
 namespace broadcast {
 namespace {
 
-constexpr size_t kMaxUnits = 36;
+constexpr size_t kMaxUnits = VELMORA_LYRIC_TEXT_UNITS;
 constexpr size_t kMaxLines = 2000;
 constexpr int32_t kLastLineMs = 4000;
 constexpr int32_t kEndAfterLastLineMs = 1000;
-constexpr size_t kHeaderBytes = 156;
-constexpr size_t kRecordBytes = 224;
 
 // "mm:ss", "mm:ss.x", "mm:ss.xx" or "mm:ss.xxx" in milliseconds.
 std::optional<int32_t> ParseTime(std::string_view text) {
@@ -299,19 +298,20 @@ bool ParseLyrics(std::string_view text, Lyrics* lyrics, std::string* error) {
 }
 
 std::vector<uint8_t> BuildLyricBlock(const Lyrics& lyrics) {
-  std::vector<uint8_t> block(kHeaderBytes + kRecordBytes * lyrics.lines.size(), 0);
-  PutInt(&block, 0, lyrics.end_position_ms);
-  PutInt(&block, 8, static_cast<int32_t>(lyrics.lines.size()));
-  PutText(&block, 12, lyrics.title);
-  PutText(&block, 84, lyrics.second_title);
-  size_t offset = kHeaderBytes;
-  for (const LyricsLine& line : lyrics.lines) {
-    PutInt(&block, offset, line.start_ms);
-    PutInt(&block, offset + 4, line.end_ms);
-    PutText(&block, offset + 8, line.text);
+  std::vector<uint8_t> block(VELMORA_LYRIC_RECORD_OFFSET(lyrics.lines.size()), 0);
+  PutInt(&block, VELMORA_LYRIC_END_POSITION_OFFSET, lyrics.end_position_ms);
+  PutInt(&block, VELMORA_LYRIC_LINE_COUNT_OFFSET, static_cast<int32_t>(lyrics.lines.size()));
+  PutText(&block, VELMORA_LYRIC_TITLE_OFFSET, lyrics.title);
+  PutText(&block, VELMORA_LYRIC_SECOND_TITLE_OFFSET, lyrics.second_title);
+  for (size_t index = 0; index < lyrics.lines.size(); ++index) {
+    const LyricsLine& line = lyrics.lines[index];
+    const size_t record = VELMORA_LYRIC_RECORD_OFFSET(index);
+    PutInt(&block, record + VELMORA_LYRIC_RECORD_START_OFFSET, line.start_ms);
+    PutInt(&block, record + VELMORA_LYRIC_RECORD_END_OFFSET, line.end_ms);
+    PutText(&block, record + VELMORA_LYRIC_RECORD_TEXT_OFFSET, line.text);
     for (size_t i = 0; i < line.unit_durations_ms.size() && i < kMaxUnits; ++i)
-      PutInt(&block, offset + 80 + 4 * i, line.unit_durations_ms[i]);
-    offset += kRecordBytes;
+      PutInt(&block, record + VELMORA_LYRIC_RECORD_DURATIONS_OFFSET + 4 * i,
+             line.unit_durations_ms[i]);
   }
   return block;
 }

@@ -39,6 +39,7 @@ TEST(LyricBlockTest, UntrustedBlocks) {
                    .Line(2, 3, u"c", {});
   const auto block = three.Build();
   const int64_t size = static_cast<int64_t>(block.size());
+  constexpr int64_t kHeader = VELMORA_LYRIC_HEADER_BYTES;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -46,11 +47,12 @@ TEST(LyricBlockTest, UntrustedBlocks) {
     bool parsed;
     size_t lines;
   } cases[] = {
-      {"header only", std::vector<uint8_t>(block.begin(), block.begin() + 156), 156, false, 0},
+      {"header only", std::vector<uint8_t>(block.begin(), block.begin() + kHeader), kHeader, false,
+       0},
       {"100 bytes", std::vector<uint8_t>(block.begin(), block.begin() + 100), 100, false, 0},
       {"negative length", block, -1, false, 0},
-      {"one byte past the header", std::vector<uint8_t>(block.begin(), block.begin() + 157), 157,
-       true, 0},
+      {"one byte past the header", std::vector<uint8_t>(block.begin(), block.begin() + kHeader + 1),
+       kHeader + 1, true, 0},
       {"count larger than the records", three.Build(INT_MAX), size, true, 3},
       {"negative count", three.Build(-7), size, true, 0},
       {"count below the records", three.Build(2), size, true, 2},
@@ -62,7 +64,7 @@ TEST(LyricBlockTest, UntrustedBlocks) {
            .Line(1, 2, u"", {})
            .Line(2, 3, u"c", {})
            .Build(),
-       156 + 3 * 224, true, 1},
+       VELMORA_LYRIC_RECORD_OFFSET(3), true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,11 +79,11 @@ TEST(H264EncoderTest, RefusedParametersAndClosedEncoder) {
   CH264Encoder encoder;
   EXPECT_EQ(encoder.Open(0, 0, 880, 15, true), -1);
   EXPECT_EQ(encoder.Open(481, 360, 880, 15, true), -1);  // 4:2:0 needs even sizes
-  std::vector<uint8_t> picture = Picture(16, 16, 0), out(4096);
+  std::vector<uint8_t> picture = Picture(16, 16, 0);
+  CPacketBuffer out;
   int size = 7;
   bool key = true;
-  EXPECT_EQ(encoder.Encode(picture.data(), out.data(), out.size(), &size, &key, false, nullptr),
-            -1);
+  EXPECT_EQ(encoder.Encode(picture.data(), &out, &size, &key, false, nullptr), -1);
   EXPECT_EQ(size, 0);
   EXPECT_FALSE(key);
 }
@@ -92,17 +92,18 @@ TEST(H264EncoderTest, KeyFramesOnRequestAndTimesOfThePicturesOut) {
   for (bool no_forced : {false, true}) {
     CH264Encoder encoder;
     ASSERT_EQ(encoder.Open(160, 120, 300, 15, true), 0);
-    std::vector<uint8_t> out(160 * 120 * 150);
+    CPacketBuffer out;
     std::vector<std::pair<uint32_t, bool>> units;  // time, key
     for (int i = 0; i < 40; ++i) {
       std::vector<uint8_t> picture = Picture(160, 120, i);
       int size = 0;
       bool key = (i == 0 || i == 30);
       uint32_t t = 5000 + 66 * i;
-      if (encoder.Encode(picture.data(), out.data(), out.size(), &size, &key, no_forced, &t) != 0)
+      if (encoder.Encode(picture.data(), &out, &size, &key, no_forced, &t) != 0)
         continue;
       ASSERT_GT(size, 0);
-      std::vector<int> types = NalTypes(out.data(), size);
+      ASSERT_GE(out.capacity(), static_cast<size_t>(size));  // grown to what x264 gave
+      std::vector<int> types = NalTypes(out.Packet(size).data, size);
       ASSERT_FALSE(types.empty()) << "unit " << units.size() << " is not length-prefixed";
       bool has_idr_slice = false;
       for (int type : types)

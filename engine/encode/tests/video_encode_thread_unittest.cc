@@ -1,6 +1,6 @@
 // Copyright the Velmora authors.
 // CVideoEncodeThread over a ring the test fills: header hand-off, key frames by picture time,
-// oversized pictures, bit-rate changes.
+// pictures it cannot use, bit-rate changes.
 
 #include "engine/encode/video_encode_thread.h"
 
@@ -13,30 +13,12 @@
 
 #include "base/frame_ring.h"
 #include "engine/output/flv_write_thread.h"
+#include "engine/testing/wait_for.h"
 
 namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-
-// Reads the test's ring without an age limit, so pictures can carry made-up times.
-class AgelessReader : public IFrameReader {
- public:
-  explicit AgelessReader(CFrameRing* ring) : ring_(ring) {}
-  bool ReadFrame(uint32_t* timestamp,
-                 int* format,
-                 uint8_t* buffer,
-                 int* size,
-                 uint32_t after,
-                 uint32_t) override {
-    return ring_->Read(timestamp, format, buffer, size, after, 0);
-  }
-  void AddListener(base::SimpleThread* reader) override { ring_->AddListener(reader); }
-  void RemoveListener(base::SimpleThread* reader) override { ring_->RemoveListener(reader); }
-
- private:
-  CFrameRing* ring_;
-};
 
 // A recorder that is never started: the test takes the packets out of its queue.
 class SinkRecorder : public CFlvWriteThread {
@@ -63,14 +45,29 @@ class VideoEncodeThreadTest : public ::testing::Test {
     }
   }
 
+  static VideoEncodeFormat Format(int encode_width,
+                                  int encode_height,
+                                  int interval_s,
+                                  bool average_bitrate) {
+    VideoEncodeFormat format;
+    format.output_width = kWidth;
+    format.output_height = kHeight;
+    format.encode_width = encode_width;
+    format.encode_height = encode_height;
+    format.keyframe_interval_s = interval_s;
+    format.bitrate_kbps = 300;
+    format.average_bitrate = average_bitrate;
+    return format;
+  }
+
   void Create(int interval_s,
               bool average_bitrate,
               int encode_width = kWidth,
               int encode_height = kHeight) {
-    thread_ = std::make_unique<CVideoEncodeThread>(std::make_unique<AgelessReader>(ring_.get()),
-                                                   kWidth, kHeight, encode_width, encode_height, 15,
-                                                   interval_s, 300, average_bitrate);
-    thread_->AttachRecorder(&sink_);
+    // No age limit on the test's ring, so pictures can carry made-up times.
+    thread_ = std::make_unique<CVideoEncodeThread>(
+        ring_.get(), std::vector<IPacketSink*>{&sink_},
+        Format(encode_width, encode_height, interval_s, average_bitrate), /*max_age_ms=*/0);
     thread_->Start();
   }
 
@@ -128,35 +125,14 @@ TEST_P(VideoEncodeKeyFrameTest, KeyFramesEveryIntervalOfPictureTime) {
 INSTANTIATE_TEST_SUITE_P(Intervals, VideoEncodeKeyFrameTest, ::testing::Values(1, 0));
 
 TEST_F(VideoEncodeThreadTest, EncodesWithoutSinks) {
-  thread_ =
-      std::make_unique<CVideoEncodeThread>(std::make_unique<AgelessReader>(ring_.get()), kWidth,
-                                           kHeight, kWidth, kHeight, 15, 1, 300, false);
+  thread_ = std::make_unique<CVideoEncodeThread>(ring_.get(), std::vector<IPacketSink*>{},
+                                                 Format(kWidth, kHeight, 1, false), 0);
   thread_->Start();
   for (int i = 0; i < 4; ++i)
     WritePicture(1000 + 66 * i, i);
-  for (int i = 0; i < 200 && thread_->open_count() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(WaitFor([&] { return thread_->items_taken() == 4; }));
   EXPECT_EQ(thread_->open_count(), 1);
-  // A recorder attached later gets the headers at once.
-  for (int i = 0; i < 200 && !sink_.HasSps(); ++i) {
-    thread_->AttachRecorder(&sink_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(sink_.HasSps());
-}
-
-TEST_F(VideoEncodeThreadTest, OversizedPictureGrowsTheBufferAndIsSkipped) {
-  Create(1, false);
-  std::vector<uint8_t> big(kWidth * kHeight * 4 + 1000, 0x40);
-  ring_->Write(1000, 24, big.data(), static_cast<int>(big.size()));
-  WritePicture(1100, 1);
-  WritePicture(1200, 2);
-  WritePicture(1300, 3);
-  WritePicture(1400, 4);
-  std::vector<Unit> units = Drain();
-  ASSERT_FALSE(units.empty());
-  EXPECT_EQ(units.front().timestamp, 1100u);
-  EXPECT_TRUE(units.front().key_frame);
+  EXPECT_FALSE(sink_.HasSps());
 }
 
 TEST_F(VideoEncodeThreadTest, ResizesToTheEncodeSize) {

@@ -61,7 +61,7 @@ class MixerPipelineTest : public PipelineTest {
       uint32_t ts = after;
       int format = -1;
       int size = kMixBlockBytes;
-      if (mixer != nullptr && mixer->ReadFrame(&ts, &format, buffer.data(), &size, after, 0)) {
+      if (mixer != nullptr && mixer->ring().Read(&ts, &format, buffer.data(), &size, after, 0)) {
         EXPECT_EQ(format, 0);
         EXPECT_EQ(size, kMixBlockBytes);
         block.timestamp = ts;

@@ -38,9 +38,7 @@ namespace {
   OutputFormat format;
   format.output_width = format.encode_width = 320;
   format.output_height = format.encode_height = 240;
-  if (chain.CreateEncoders(std::make_unique<CRingFrameReader>(&video_ring),
-                           std::make_unique<CRingFrameReader>(&audio_ring),
-                           format) != COutputChain::kOk)
+  if (chain.CreateEncoders(&video_ring, &audio_ring, format) != COutputChain::kOk)
     _exit(3);
   chain.Start();
   std::vector<uint8_t> picture(320 * 240 * 3);

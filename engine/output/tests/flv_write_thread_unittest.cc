@@ -73,7 +73,6 @@ class FlvWriteThreadTest : public ::testing::Test {
 
 TEST_F(FlvWriteThreadTest, WritesHeadersThenTagsRelativeToEachStreamsFirstPacket) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
-  recorder_->MarkRecordStart();
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 5000, 30, true);
   Push(true, 5066, 20);
@@ -125,7 +124,6 @@ TEST_F(FlvWriteThreadTest, StopBeforeSpsLeavesHeaderAndScriptOnly) {
 
 TEST_F(FlvWriteThreadTest, PacketBelowBaseIsSkippedWithoutStoppingTheRecording) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
-  recorder_->MarkRecordStart();
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 1000, 10, true);
   Push(true, 900, 10);  // below the video base: skipped
@@ -141,7 +139,6 @@ TEST_F(FlvWriteThreadTest, PacketBelowBaseIsSkippedWithoutStoppingTheRecording) 
 
 TEST_F(FlvWriteThreadTest, LargeTimestampsUseTheExtendedByte) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
-  recorder_->MarkRecordStart();
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 1, 10, true);
   Push(true, 0x01000005, 10);
@@ -198,7 +195,6 @@ TEST_F(FlvWriteThreadTest, AFailedWriteEndsTheFileAtTheLastWholeTag) {
   // Header block (13 + 11 + 91 + 4) and the two sequence headers fit; the first media tag tears.
   const size_t fail_at = 13 + 11 + 91 + 4 + 11 + 16 + 5 + 3 + 4 + 11 + 4 + 4 + 40;
   recorder_->SetWriter(std::make_unique<FailingWriter>(&bytes, fail_at));
-  recorder_->MarkRecordStart();
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   for (uint32_t t = 1; t <= 5; ++t)
     Push(true, t * 66, 100, t == 1);

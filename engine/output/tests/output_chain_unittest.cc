@@ -64,9 +64,7 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
   format.output_height = c.output_height;
   format.encode_width = c.encode_width;
   format.encode_height = c.encode_height;
-  ASSERT_EQ(chain.CreateEncoders(std::make_unique<CRingFrameReader>(&video_ring),
-                                 std::make_unique<CRingFrameReader>(&audio_ring), format),
-            COutputChain::kOk);
+  ASSERT_EQ(chain.CreateEncoders(&video_ring, &audio_ring, format), COutputChain::kOk);
   ASSERT_FALSE(chain.audio_encoder()->UsesSbr());  // no HE-AAC library beside the test program
   chain.Start();
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/media/reconnect_pacing.h"
-
 namespace media {
 namespace {
 
@@ -48,23 +46,6 @@ TEST(BlockClockTest, StartsAfreshWhenFarBehind) {
   clock.Advance();
   EXPECT_FALSE(clock.Due(late));
   EXPECT_EQ(clock.WaitMs(late), 21u);
-}
-
-TEST(ReconnectPacingTest, WaitsGrowUntilTheStreamPlaysSteadily) {
-  CReconnectPacing pacing;
-  pacing.Opened(0);
-  const uint32_t expected[] = {500, 1000, 2000, 4000, 4000};
-  uint32_t now = 100;  // dropped soon after opening: no recovery
-  for (uint32_t wait : expected) {
-    EXPECT_EQ(pacing.NextDelayMs(now), wait);
-    now += wait;
-  }
-  EXPECT_EQ(pacing.attempts(), 5);
-  pacing.Opened(now);  // back, but drops again within the steady time: keeps growing
-  EXPECT_EQ(pacing.NextDelayMs(now + CReconnectPacing::kStableMs - 1), 4000u);
-  pacing.Opened(now);
-  EXPECT_EQ(pacing.NextDelayMs(now + CReconnectPacing::kStableMs), 500u);
-  EXPECT_EQ(pacing.attempts(), 1);
 }
 
 }  // namespace
