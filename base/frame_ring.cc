@@ -50,6 +50,7 @@ CFrameRing::Slot* CFrameRing::OpenWrite(int capacity) {
   if (capacity < 0)
     return nullptr;
   std::unique_lock<std::mutex> hold(lock_.native());
+  lock_.AssertAcquired();  // |hold| took it; the analysis does not follow std::unique_lock
   if (slots_.empty() || write_open_)
     return nullptr;
   Slot& slot = slots_[static_cast<size_t>(position_)];

@@ -85,7 +85,8 @@ class CFrameRing {
   void AddListener(base::SimpleThread* reader);
   void RemoveListener(base::SimpleThread* reader);
 
-  int slot_count() const { return static_cast<int>(slots_.size()); }
+  // The number of slots is fixed at construction: read without the lock.
+  int slot_count() const NO_THREAD_SAFETY_ANALYSIS { return static_cast<int>(slots_.size()); }
   // Bytes a slot holds now (its capacity).
   int slot_capacity(int index);
 
@@ -101,21 +102,22 @@ class CFrameRing {
 
   // Opens a write (BeginWrite): the slot at the write position, emptied and grown to at least
   // |capacity| bytes; null when no write can be opened.
-  Slot* OpenWrite(int capacity);
-  // Moves the write position on after the slot there was written. Caller holds lock_.
-  void Advance();
+  Slot* OpenWrite(int capacity) LOCKS_EXCLUDED(lock_);
+  // Moves the write position on after the slot there was written.
+  void Advance() EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
-  // The oldest slot newer than |after| and at most |max_age_ms| old; -1 when none. Caller holds
-  // lock_.
-  int FindNewer(uint32_t after, uint32_t max_age_ms) const;
+  // The oldest slot newer than |after| and at most |max_age_ms| old; -1 when none.
+  int FindNewer(uint32_t after, uint32_t max_age_ms) const EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
-  base::Lock lock_;                   // guards everything below
+  base::Lock lock_;
   std::condition_variable released_;  // a pinned slot was released (waits on lock_)
-  std::vector<Slot> slots_;
-  int count_ = 0;     // slots written so far, saturating at N
-  int position_ = 0;  // slot the next write goes to; the oldest once full
-  bool write_open_ = false;
-  std::vector<base::SimpleThread*> listeners_;
+  // The slots' bytes are written outside the lock between BeginWrite and CommitWrite, while the
+  // slot is marked |writing| and readers pass it over.
+  std::vector<Slot> slots_ GUARDED_BY(lock_);
+  int count_ GUARDED_BY(lock_) = 0;     // slots written so far, saturating at N
+  int position_ GUARDED_BY(lock_) = 0;  // slot the next write goes to; the oldest once full
+  bool write_open_ GUARDED_BY(lock_) = false;
+  std::vector<base::SimpleThread*> listeners_ GUARDED_BY(lock_);
 };
 
 #endif  // BASE_FRAME_RING_H_

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tree with a sanitizer and runs its tests.
 # Usage: scripts/sanitize.sh address   (AddressSanitizer + UndefinedBehaviorSanitizer, whole suite)
-#        scripts/sanitize.sh thread    (ThreadSanitizer, the threaded engine and capture tests)
+#        scripts/sanitize.sh thread    (ThreadSanitizer, every test labelled "threaded")
 # Expects the packages of scripts/install-deps.sh to be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,17 +18,12 @@ case "$kind" in
     ctest --output-on-failure -j2 --timeout 900
     ;;
   thread)
-    # The programs whose code runs threads of our own: the platform layer, the engine's layers,
-    # the capture and media plug-ins and the outputs (publishing included). Only those are built.
+    # The test programs whose code runs threads of our own carry the label "threaded" (velmora_test
+    # THREADED): only they, and what they load, are built (the target threaded_tests) and run.
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread >/dev/null
-    cmake --build build-tsan -j"$(nproc)" --target base_unittests engine_unittests \
-      kadrio_unittests sorrin_unittests capture_devices_unittests capture_framework_unittests \
-      capture_engine_unittests rtmp_publish_tests Velmora Kadrio Sorrin \
-      tavlin_unittests dorvine_unittests ysolde_unittests media_framework_unittests \
-      Tavlin Dorvine Ysolde
+    cmake --build build-tsan -j"$(nproc)" --target threaded_tests
     cd build-tsan
-    ctest --output-on-failure -j2 --timeout 900 \
-      -L '^(base|engine|kadrio|sorrin|capture_devices|capture_framework|capture_engine|rtmp|tavlin|dorvine|ysolde|media_framework)_'
+    ctest --output-on-failure -j2 --timeout 900 -L '^threaded$'
     ;;
   *)
     echo "usage: $0 address|thread" >&2

@@ -22,8 +22,8 @@
 #include "base/dynamic_library.h"
 #include "base/tick_count.h"
 #include "plugins/capture/audio_graph.h"
-#include "plugins/capture/gst_support.h"
 #include "plugins/capture/video_graph.h"
+#include "plugins/common/gst_support.h"
 #include "velmora_plugin.h"
 
 namespace {
@@ -47,7 +47,7 @@ GstSample* BgrSample(int width, int height) {
 }
 
 void CallbackCosts() {
-  capture::EnsureGstInitialized();
+  gst::EnsureGstInitialized();
   {
     capture::CameraPictureStore camera;
     GstSample* sample = BgrSample(1280, 720);
@@ -79,7 +79,7 @@ void CallbackCosts() {
       audio.BufferCB(block.data(), 4096);
       uint32_t ts = 0;
       int size = 4096;
-      audio.TakeBuffer(base::TickCount(), &ts, out.data(), &size, 0);
+      audio.blocks().TakeBuffer(base::TickCount(), &ts, out.data(), &size, 0);
     }
     double t1 = CpuSeconds();
     std::printf("audio callback, 1024 stereo frames: queue + pull %.2f us/block\n",

@@ -179,10 +179,10 @@ void ComposeWithOverlays(benchmark::State& state, bool only_overlays) {
   const auto effect2 = Effect(width, height, false, 1);
   const auto block = LongLyricBlock();
   COverlays& overlays = composer.overlays();
-  overlays.SetLogoVisible(on);
-  overlays.SetSubtitleVisible(on);
-  overlays.SetSubtitleText(u"A subtitle for the benchmark, 字幕");
-  overlays.SetLyricVisible(on);
+  overlays.settings().SetLogoVisible(on);
+  overlays.settings().SetSubtitleVisible(on);
+  overlays.settings().SetSubtitleText(u"A subtitle for the benchmark, 字幕");
+  overlays.settings().SetLyricVisible(on);
   overlays.LoadLyrics(block.data(), static_cast<int64_t>(block.size()));
   overlays.AdjustLyricTimeLine(0, 5000);  // in the first line
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);

@@ -41,9 +41,7 @@
 #include "base/utf16.h"
 #include "bench/pipeline/whole_process.h"
 #include "engine/compose/video_process_thread.h"
-#include "engine/control/engine_state.h"
-#include "engine/control/output_control.h"
-#include "engine/control/pipeline_control.h"
+#include "engine/control/engine.h"
 #include "engine/mix/audio_process_thread.h"
 #include "engine/output/flv_write_thread.h"
 #include "engine/output/output_chain.h"
@@ -117,10 +115,12 @@ uint32_t Percentile(std::vector<uint32_t> values, double fraction) {
   return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-std::u16string FindVirtual(bool video) {
-  const int count = video ? GetVideoDeviceNum() : GetAudioDeviceNum();
+std::u16string FindVirtual(velmora::Engine& engine, bool video) {
+  const int count =
+      video ? engine.devices().GetVideoDeviceNum() : engine.devices().GetAudioDeviceNum();
   for (int i = 0; i < count; ++i) {
-    const char16_t* name = video ? GetVideoDeviceName(i) : GetAudioDeviceName(i);
+    const char16_t* name =
+        video ? engine.devices().GetVideoDeviceName(i) : engine.devices().GetAudioDeviceName(i);
     if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
       return name;
   }
@@ -128,24 +128,11 @@ std::u16string FindVirtual(bool video) {
 }
 
 // The recording as StartRecord makes it, with a recorder that notes when each tag is written.
-TimedRecorder* StartTimedRecord(const std::string& path) {
-  EngineState& engine = Engine();
-  CVideoProcessThread* compositor = EnsureCompositor();
-  CAudioProcessThread* mixer = EnsureMixer();
-  if (!compositor || !mixer)
-    return nullptr;
+TimedRecorder* StartTimedRecord(velmora::Engine& engine, const std::string& path) {
   auto owned = std::make_unique<TimedRecorder>();
   TimedRecorder* recorder = owned.get();
-  auto chain = std::make_unique<COutputChain>(COutputChain::Kind::kRecording, std::move(owned));
-  if (velmora::CreatePipelineEncoders(chain.get(), /*average_bitrate=*/false) !=
-          COutputChain::kOk ||
-      !recorder->OpenFile(path))
+  if (engine.outputs().StartRecordWith(path, std::move(owned)) != VELMORA_RECORD_OK)
     return nullptr;
-  compositor->Start();
-  mixer->Start();
-  chain->Start();
-  engine.recording_chain = std::move(chain);
-  engine.recording = 1;
   return recorder;
 }
 
@@ -153,48 +140,51 @@ TimedRecorder* StartTimedRecord(const std::string& path) {
 // prints "<pictures recorded> <record median> <record p99> <publish median> <publish p99>".
 int RunEngine(const Config& c, int pictures, const std::string& folder, const std::string& url) {
   setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
-  SetGlobalVideoFormat(c.width, c.height, c.rate);
-  SetGlobalAudioFormat(44100, 16, 2);
-  Engine().video_bitrate_kbps = c.abr_kbps;
-  const std::u16string camera = FindVirtual(true), microphone = FindVirtual(false);
+  velmora::Engine engine;
+  engine.SetGlobalVideoFormat(c.width, c.height, c.rate);
+  engine.SetGlobalAudioFormat(44100, 16, 2);
+  engine.formats().video_bitrate_kbps = c.abr_kbps;
+  const std::u16string camera = FindVirtual(engine, true), microphone = FindVirtual(engine, false);
   if (camera.empty() || microphone.empty()) {
     std::fprintf(stderr, "no virtual camera or microphone (are the capture plug-ins built?)\n");
     return 1;
   }
   const std::u16string pip = u"pip";
   const std::u16string pip_file = base::UTF8ToUTF16(folder + "/pip.png");
-  if (AddVideoCaptureSource(camera.c_str()) != 0 || AddSorrin(microphone.c_str()) != 0 ||
-      AddVideoImageSource(pip.c_str(), pip_file.c_str()) != 0) {
+  if (engine.adders().AddVideoCaptureSource(camera.c_str()) != 0 ||
+      engine.adders().AddSorrin(microphone.c_str()) != 0 ||
+      engine.adders().AddVideoImageSource(pip.c_str(), pip_file.c_str()) != 0) {
     std::fprintf(stderr, "a source could not be added\n");
     return 1;
   }
   // The virtual camera's sizes are 640x480, 1280x720 and 1920x1080; 480x360 is scaled from 640x480.
   const bool listed = c.width >= 1280;
-  SetVideoFormat(camera.c_str(), listed ? c.width : 640, listed ? c.height : 480, c.rate);
-  if (!StartSource(camera.c_str()) || !StartSource(microphone.c_str()) ||
-      !StartSource(pip.c_str())) {
+  engine.sources().SetVideoFormat(camera.c_str(), listed ? c.width : 640, listed ? c.height : 480,
+                                  c.rate);
+  if (!engine.sources().StartSource(camera.c_str()) ||
+      !engine.sources().StartSource(microphone.c_str()) ||
+      !engine.sources().StartSource(pip.c_str())) {
     std::fprintf(stderr, "a source did not start\n");
     return 1;
   }
-  SetOutputBackgroundVideo(camera.c_str());
-  SetOutputPipVideo(pip.c_str());
-  SetAudioOutput(microphone.c_str(), 1);
-  SetLogoImageVisible(true);
-  SetSubtitleText(u"Whole pipeline benchmark: subtitle on the live picture");
-  SetSubtitleVisible(true);
+  engine.pipeline().SetOutputBackgroundVideo(camera.c_str());
+  engine.pipeline().SetOutputPipVideo(pip.c_str());
+  engine.pipeline().SetAudioOutput(microphone.c_str(), 1);
+  engine.pipeline().SetLogoImageVisible(true);
+  engine.pipeline().SetSubtitleText(u"Whole pipeline benchmark: subtitle on the live picture");
+  engine.pipeline().SetSubtitleVisible(true);
 
   // The publication as StartPublish makes it, over a publisher that notes each message sent.
   auto owned = std::make_unique<TimedPublisher>();
   TimedPublisher* publisher = owned.get();
-  Engine().publishing_chain =
-      std::make_unique<COutputChain>(COutputChain::Kind::kPublishing, std::move(owned));
+  engine.outputs().UsePublisher(std::move(owned));
   const std::u16string wide_url = base::UTF8ToUTF16(url);
-  SetRtmpPublishUrl(wide_url.c_str(), nullptr, nullptr);
-  if (StartPublish() != VELMORA_PUBLISH_OK) {
+  engine.outputs().SetRtmpPublishUrl(wide_url.c_str(), nullptr, nullptr);
+  if (engine.outputs().StartPublish() != VELMORA_PUBLISH_OK) {
     std::fprintf(stderr, "publishing did not start\n");
     return 1;
   }
-  TimedRecorder* recorder = StartTimedRecord(folder + "/ours.flv");
+  TimedRecorder* recorder = StartTimedRecord(engine, folder + "/ours.flv");
   if (!recorder) {
     std::fprintf(stderr, "recording did not start\n");
     return 1;
@@ -205,13 +195,13 @@ int RunEngine(const Config& c, int pictures, const std::string& folder, const st
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<uint32_t> published = publisher->log.Samples();
-  StopPublish();
+  engine.outputs().StopPublish();
   std::vector<uint32_t> recorded = recorder->log.Samples();
-  StopRecord();
-  Terminate();
-  DeleteVideoSource(camera.c_str());
-  DeleteVideoSource(pip.c_str());
-  DeleteAudioSource(microphone.c_str());
+  engine.outputs().StopRecord();
+  engine.Terminate();
+  engine.adders().DeleteVideoSource(camera.c_str());
+  engine.adders().DeleteVideoSource(pip.c_str());
+  engine.adders().DeleteAudioSource(microphone.c_str());
   // The first second holds start-up (encoders opening, the connection).
   auto steady = [&](std::vector<uint32_t> samples) {
     const size_t skip = std::min(samples.size(), static_cast<size_t>(c.rate));

@@ -1,65 +1,72 @@
 // Copyright the Velmora authors.
-// Encoding, recording and publishing exports: argument translation only (output_control.h holds the
-// logic).
+// Encoding, recording and publishing exports: argument translation only; each goes through HostCall
+// (host_call.h) to the engine.
 
-#include "base/export_guard.h"
-#include "engine/control/output_control.h"
+#include "engine/api/host_call.h"
+#include "engine/control/result_codes.h"
 #include "velmora_output.h"
 
-using base::Guarded;
-using base::GuardedVoid;
+// The engine, its fence and the result code families.
+using namespace velmora;
 
 extern "C" {
 
 VELMORA_EXPORT int32_t SetVideoEncodeFormat(int32_t width, int32_t height) {
-  return Guarded(width, [&] { return velmora::SetVideoEncodeFormat(width, height); });
+  return HostCall<int32_t>(__func__, width, [&](Engine& engine) {
+    return engine.outputs().SetVideoEncodeFormat(width, height);
+  });
 }
 
 VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type) {
-  return Guarded(velmora::VideoBitRateFor(low, type),
-                 [&] { return velmora::SetVideoBitRateType(low, type); });
+  return HostCall<int32_t>(__func__, Outputs::VideoBitRateFor(low, type), [&](Engine& engine) {
+    return engine.outputs().SetVideoBitRateType(low, type);
+  });
 }
 
 VELMORA_EXPORT int32_t StartRecord(const char16_t* path) {
-  return Guarded(VELMORA_RECORD_NO_RECORDER, [&] { return velmora::StartRecordUtf16(path); });
+  return HostCall<int32_t>(__func__, record_code::kNoRecorder,
+                           [&](Engine& engine) { return engine.outputs().StartRecord(path); });
 }
 
 VELMORA_EXPORT void StopRecord(void) {
-  GuardedVoid([] { velmora::StopRecord(); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().StopRecord(); });
 }
 
 VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
                                       const char16_t* second,
                                       const char16_t* third) {
-  return Guarded(true, [&] { return velmora::SetRtmpPublishUrl(first, second, third); });
+  return HostCall<bool>(__func__, true, [&](Engine& engine) {
+    return engine.outputs().SetRtmpPublishUrl(first, second, third);
+  });
 }
 
 VELMORA_EXPORT int32_t StartPublish(void) {
-  return Guarded(VELMORA_PUBLISH_NO_PUBLISHER, [] { return velmora::StartPublish(); });
+  return HostCall<int32_t>(__func__, publish_code::kNoPublisher,
+                           [&](Engine& engine) { return engine.outputs().StartPublish(); });
 }
 
 VELMORA_EXPORT void StopPublish(void) {
-  GuardedVoid([] { velmora::StopPublish(); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().StopPublish(); });
 }
 
 VELMORA_EXPORT void SetRtmpMute(void) {
-  GuardedVoid([] { velmora::SetRtmpMute(true); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().SetRtmpMute(true); });
 }
 
 VELMORA_EXPORT void StopRtmpMute(void) {
-  GuardedVoid([] { velmora::SetRtmpMute(false); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().SetRtmpMute(false); });
 }
 
 VELMORA_EXPORT void RegUrlChangeFunc(VelmoraUrlChangeCallback callback) {
-  GuardedVoid([&] { velmora::RegisterUrlChangeCallback(callback); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().RegUrlChangeFunc(callback); });
 }
 
 VELMORA_EXPORT void RegSignalFunc(VelmoraSignalCallback callback) {
-  GuardedVoid([&] { velmora::RegisterSignalCallback(callback); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().RegSignalFunc(callback); });
 }
 
 VELMORA_EXPORT void OpenUrlFunc(VelmoraOpenUrlCallback callback) {
-  GuardedVoid([&] { velmora::RegisterOpenUrlCallback(callback); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().OpenUrlFunc(callback); });
 }
 
 }  // extern "C"

@@ -1,79 +1,75 @@
 // Copyright the Velmora authors.
-// The output layout, overlay and sound mix exports: argument translation only (see
-// pipeline_control.h).
+// The output layout, overlay and sound mix exports: argument translation only; each goes through
+// HostCall (host_call.h) to the engine.
 
-#include <string>
-
-#include "base/export_guard.h"
-#include "base/utf16.h"
-#include "engine/control/pipeline_control.h"
+#include "engine/api/host_call.h"
+#include "engine/control/result_codes.h"
 #include "velmora_pipeline.h"
 
-using base::Guarded;
-using base::GuardedVoid;
+// The engine, its fence and the result code families.
+using namespace velmora;
 
 extern "C" {
 
 VELMORA_EXPORT int32_t SetOutputBackgroundVideo(const char16_t* name) {
-  if (name == nullptr)
-    return kLayoutUnknownName;
-  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 0); });
+  return HostCall<int32_t>(__func__, layout_code::kNoCompositor, [&](Engine& engine) {
+    return engine.pipeline().SetOutputBackgroundVideo(name);
+  });
 }
 
 VELMORA_EXPORT int32_t SetOutputPipVideo(const char16_t* name) {
-  if (name == nullptr)
-    return kLayoutUnknownName;
-  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutSetVideo(name, 2); });
+  return HostCall<int32_t>(__func__, layout_code::kNoCompositor, [&](Engine& engine) {
+    return engine.pipeline().SetOutputPipVideo(name);
+  });
 }
 
 VELMORA_EXPORT int32_t AddOutputEffectVideo(const char16_t* name) {
-  if (name == nullptr)
-    return kLayoutUnknownName;
-  return Guarded<int32_t>(kLayoutNoCompositor, [&] { return LayoutAddEffect(name); });
+  return HostCall<int32_t>(__func__, layout_code::kNoCompositor, [&](Engine& engine) {
+    return engine.pipeline().AddOutputEffectVideo(name);
+  });
 }
 
 VELMORA_EXPORT int32_t UnsetOutputVideo(const char16_t* name, int32_t layer) {
-  if (name == nullptr)
-    return kLayoutOk;
-  return Guarded<int32_t>(kLayoutOk, [&] { return LayoutUnsetVideo(name, layer); });
+  return HostCall<int32_t>(__func__, always_ok_code::kOk, [&](Engine& engine) {
+    return engine.pipeline().UnsetOutputVideo(name, layer);
+  });
 }
 
 VELMORA_EXPORT void SetLogoImageVisible(bool visible) {
-  GuardedVoid([&] { OverlaySetLogoVisible(visible); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.pipeline().SetLogoImageVisible(visible); });
 }
 
 VELMORA_EXPORT void SetSubtitleVisible(bool visible) {
-  GuardedVoid([&] { OverlaySetSubtitleVisible(visible); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.pipeline().SetSubtitleVisible(visible); });
 }
 
 VELMORA_EXPORT void SetSubtitleText(const char16_t* text) {
-  if (text == nullptr)
-    return;
-  GuardedVoid([&] { OverlaySetSubtitleText(base::U16View(text)); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.pipeline().SetSubtitleText(text); });
 }
 
 VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible) {
-  GuardedVoid([&] { OverlaySetLyricVisible(visible); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.pipeline().SetEmbeddedLrcVisible(visible); });
 }
 
 VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length) {
-  if (block == nullptr)
-    return;
-  GuardedVoid([&] { OverlayLoadLyrics(block, length); });
+  HostCallVoid(__func__, [&](Engine& engine) { engine.pipeline().SetEmbeddedLrc(block, length); });
 }
 
 VELMORA_EXPORT void AdjustEmbeddedLrcTimeLine(int32_t offset, int32_t position) {
-  GuardedVoid([&] { OverlayAdjustLyricTimeLine(offset, position); });
+  HostCallVoid(__func__, [&](Engine& engine) {
+    engine.pipeline().AdjustEmbeddedLrcTimeLine(offset, position);
+  });
 }
 
 VELMORA_EXPORT int32_t SetAudioOutput(const char16_t* name, int32_t on) {
-  if (name == nullptr)
-    return -1;
-  return Guarded(-2, [&] { return MixSetAudioOutput(name, on != 0); });
+  return HostCall<int32_t>(__func__, mix_code::kNoMixer, [&](Engine& engine) {
+    return engine.pipeline().SetAudioOutput(name, on);
+  });
 }
 
 VELMORA_EXPORT int32_t AdjustAudioTimestamp(int32_t ms) {
-  return Guarded<int32_t>(0, [&] { return MixAdjustTimestamp(ms); });
+  return HostCall<int32_t>(
+      __func__, 0, [&](Engine& engine) { return engine.pipeline().AdjustAudioTimestamp(ms); });
 }
 
 }  // extern "C"

@@ -95,8 +95,8 @@ class CLyricRenderer {
                             int height);
   void DrawTitleCard(const CTextPainter& painter, uint8_t* frame, int width, int height);
 
-  base::Lock lock_;  // guards inbox_
-  Inbox inbox_;
+  base::Lock lock_;
+  Inbox inbox_ GUARDED_BY(lock_);
 
   // Compositor thread only.
   uint64_t sheet_version_ = 0;

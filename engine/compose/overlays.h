@@ -4,13 +4,13 @@
 // lyrics (when switched on) and the date and time (always, when the calendar time is known).
 // Only composed frames get them; single-source pictures never pass through here.
 //
-// The switches and the subtitle text are the host's (process-wide, kept in the engine state and
-// handed to each compositor); the logo pictures, the lyrics and the drawn texts belong to one
-// composer.
+// The switches and the subtitle text are the host's: read from the COverlaySettings the overlays
+// share with the engine (overlay_settings.h), or from settings of their own when none are given;
+// the logo pictures, the lyrics and the drawn texts belong to one composer.
 //
-// Threads: the Set* methods, LoadLyrics and AdjustLyricTimeLine may be called from any thread
-// (the host's) while the compositor thread calls Draw; Init runs before the compositor thread
-// starts. A subtitle change shows from the next frame on.
+// Threads: the settings, LoadLyrics and AdjustLyricTimeLine may be used from any thread (the
+// host's) while the compositor thread calls Draw; Init and UseSettings run before the compositor
+// thread starts. A change shows from the next frame on.
 
 #ifndef ENGINE_COMPOSE_OVERLAYS_H_
 #define ENGINE_COMPOSE_OVERLAYS_H_
@@ -22,19 +22,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/lock.h"
 #include "engine/compose/lyric_renderer.h"
 #include "engine/compose/overlay_clock.h"
 #include "engine/compose/overlay_date_time.h"
 #include "engine/compose/overlay_logo.h"
+#include "engine/compose/overlay_settings.h"
 #include "engine/compose/overlay_subtitle.h"
 #include "engine/compose/overlay_text.h"
 
 class COverlays {
  public:
-  // Subtitle texts keep at most this many UTF-16 units.
-  static constexpr size_t kSubtitleUnits = 256;
-
   COverlays();
   ~COverlays();
   COverlays(const COverlays&) = delete;
@@ -44,15 +41,11 @@ class COverlays {
   // it does not fit) and the process's overlay clock (overlay_clock.h).
   void Init(int width, int height);
 
+  // Reads the switches and the subtitle text from |settings| (shared with the engine) from now on.
+  void UseSettings(std::shared_ptr<COverlaySettings> settings);
+  COverlaySettings& settings() { return *settings_; }
+
   // Any thread.
-  void SetLogoVisible(bool visible) { logo_visible_ = visible; }
-  void SetSubtitleVisible(bool visible) { subtitle_visible_ = visible; }
-  void SetLyricVisible(bool visible) { lyric_visible_ = visible; }
-  // Keeps KeptSubtitleText(text).
-  void SetSubtitleText(std::u16string_view text);
-  // The part of |text| a subtitle keeps: up to its first null, at most the first 256 units, one
-  // fewer when the 256th would be the first half of a pair.
-  static std::u16string_view KeptSubtitleText(std::u16string_view text);
   void LoadLyrics(const void* block, int64_t length) { lyrics_.Load(block, length); }
   void AdjustLyricTimeLine(int32_t offset_ms, int32_t position_ms);
   bool HasLyrics() { return lyrics_.HasLyrics(); }
@@ -74,13 +67,7 @@ class COverlays {
   std::unique_ptr<CTextPainter> painter_;
   std::vector<LogoPicture> logos_;
 
-  std::atomic<bool> logo_visible_{true};
-  std::atomic<bool> subtitle_visible_{false};
-  std::atomic<bool> lyric_visible_{false};
-
-  base::Lock text_lock_;  // guards text_, text_version_
-  std::u16string text_;
-  uint64_t text_version_ = 0;
+  std::shared_ptr<COverlaySettings> settings_;
   // Compositor thread's copy of the subtitle text.
   std::u16string drawn_text_;
   uint64_t drawn_text_version_ = 0;

@@ -20,11 +20,13 @@ constexpr auto kNoPictureWait = std::chrono::milliseconds(50);
 
 }  // namespace
 
-std::unique_ptr<CVideoProcessThread> CVideoProcessThread::Create(int width,
-                                                                 int height,
-                                                                 int pip_width,
-                                                                 int pip_height,
-                                                                 int frame_rate) {
+std::unique_ptr<CVideoProcessThread> CVideoProcessThread::Create(
+    int width,
+    int height,
+    int pip_width,
+    int pip_height,
+    int frame_rate,
+    std::shared_ptr<COverlaySettings> settings) {
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > INT_MAX / 4)
     return nullptr;
   try {
@@ -32,6 +34,7 @@ std::unique_ptr<CVideoProcessThread> CVideoProcessThread::Create(int width,
         new CVideoProcessThread(width, height, pip_width, pip_height, frame_rate));
     if (!compositor->composer_.ready())
       return nullptr;
+    compositor->composer_.overlays().UseSettings(std::move(settings));
     return compositor;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -70,24 +73,27 @@ CVideoProcessThread::~CVideoProcessThread() {
   Join();
 }
 
-void CVideoProcessThread::AddSource(CSource* source) {
+void CVideoProcessThread::PlaceSource(CSource* source, int layer) {
   if (source == nullptr)
     return;
-  const int layer = source->Call(source->GetVideoLayerType);
   source->Call(source->SetPictureNotify, &CVideoProcessThread::OnPicture, static_cast<void*>(this));
-  base::AutoLock hold(layer_lock_);
-  auto found = layers_.find(layer);
-  if (found == layers_.end()) {
-    layers_[layer].push_back(source);
-    return;
+  std::vector<CSource*> unplaced;
+  {
+    base::AutoLock hold(layer_lock_);
+    std::vector<CSource*>& list = layers_[layer];
+    if (layer == 0 || layer == 2) {
+      const std::vector<CSource*> displaced = std::move(list);
+      list.assign(1, source);
+      for (CSource* other : displaced) {
+        if (other != source && !InTable(other))
+          unplaced.push_back(other);
+      }
+    } else if (std::find(list.begin(), list.end(), source) == list.end()) {
+      list.push_back(source);
+    }
   }
-  std::vector<CSource*>& list = found->second;
-  if (layer == 0 || layer == 2) {
-    list.assign(1, source);
-    return;
-  }
-  if (std::find(list.begin(), list.end(), source) == list.end())
-    list.push_back(source);
+  for (CSource* other : unplaced)
+    other->Call(other->SetPictureNotify, nullptr, static_cast<void*>(this));
 }
 
 void CVideoProcessThread::OnPicture(void* context) {

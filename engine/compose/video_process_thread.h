@@ -5,8 +5,9 @@
 // into its 15-slot ring for the video encoders and GetResultImage.
 //
 // Layers: 0 background (one source), 1 effects (any number), 2 picture-in-picture (one source),
-// 3 a further layer drawn last (any number); a source's layer is its stored layer type. Other
-// layer numbers are kept in the table but never composed.
+// 3 a further layer drawn last (any number). The layer table here is the one truth of which source
+// is on which layer: the engine places sources with PlaceSource and asks this table, never the
+// plug-ins. Other layer numbers are kept in the table but never composed.
 //
 // The loop has no clock of its own: it composes one frame for every new background picture and
 // waits whenever the background has nothing new: until a source reports a new picture (the
@@ -40,17 +41,21 @@ class CVideoProcessThread : public base::SimpleThread {
   static constexpr int kComposedLayers = 4;
 
   // Null when the sizes cannot make a frame (not positive, or a frame of more than 2 GiB) or
-  // memory runs out. The compositor is created stopped, with empty layers 0 to 3.
-  static std::unique_ptr<CVideoProcessThread> Create(int width,
-                                                     int height,
-                                                     int pip_width,
-                                                     int pip_height,
-                                                     int frame_rate);
+  // memory runs out. The compositor is created stopped, with empty layers 0 to 3; its overlays
+  // read the switches and subtitle of |settings| (their own defaults when null).
+  static std::unique_ptr<CVideoProcessThread> Create(
+      int width,
+      int height,
+      int pip_width,
+      int pip_height,
+      int frame_rate,
+      std::shared_ptr<COverlaySettings> settings = nullptr);
   ~CVideoProcessThread() override;
 
-  // Places |source| by its current layer type (GetVideoLayerType): layers 0 and 2 then hold only
-  // this source; other layers get it appended unless they hold it already.
-  void AddSource(CSource* source);
+  // Puts |source| on |layer| and registers for its new-picture notification. Layers 0 and 2 then
+  // hold only this source (the sources they held before, once on no layer, are no longer notified
+  // for); other layers get it appended unless they hold it already.
+  void PlaceSource(CSource* source, int layer);
 
   // Removes the first entry holding |source|, searching layers 0 to 3 in order, only |layer|
   // unless it is -1. When this returns, no composition cycle uses |source| any more, so the
@@ -83,8 +88,8 @@ class CVideoProcessThread : public base::SimpleThread {
 
   // The plug-ins' new-picture notification: wakes the loop.
   static void OnPicture(void* context);
-  // Whether |source| is in any list of the table. Caller holds layer_lock_.
-  bool InTable(CSource* source) const;
+  // Whether |source| is in any list of the table.
+  bool InTable(CSource* source) const EXCLUSIVE_LOCKS_REQUIRED(layer_lock_);
 
   const int width_;
   const int height_;
@@ -92,8 +97,8 @@ class CVideoProcessThread : public base::SimpleThread {
   const int pip_height_;
   const int frame_rate_;
 
-  base::Lock layer_lock_;  // guards layers_
-  std::map<int, std::vector<CSource*>> layers_;
+  base::Lock layer_lock_;
+  std::map<int, std::vector<CSource*>> layers_ GUARDED_BY(layer_lock_);
 
   // Held by the compositor thread while it uses a copy of the layer table (pulling pictures);
   // RemoveSource takes it after changing the table, which waits out a pass still using the old

@@ -1,54 +1,23 @@
 // Copyright the Velmora authors.
-// Capture devices and formats: the device query sources, the device tables and format queries.
 
-#include <memory>
-#include <new>
-#include <string>
+#include "engine/control/device_manager.h"
 
 #include "base/log.h"
-#include "engine/control/engine_state.h"
-#include "engine/control/source_manager.h"
-#include "engine/sources/plugin_files.h"
-#include "engine/sources/source.h"
+#include "base/utf16.h"
+#include "engine/control/engine.h"
+#include "engine/control/result_codes.h"
 
 namespace velmora {
 
 namespace {
 
-using DeviceTable = std::map<std::u16string, std::u16string>;
-
 const VelmoraFileList kEmptyList{nullptr, 0};
 constexpr int kText = VELMORA_DEVICE_TEXT_CAPACITY;
-
-// Recreates the query source's plug-in instance so that the plug-in enumerates afresh. Returns
-// false (and leaves |*query| null) when the plug-in cannot be loaded.
-bool ReloadQuerySource(std::unique_ptr<CSource>* query, PluginKind kind) {
-  if (*query != nullptr)
-    (*query)->Unload();
-  else
-    query->reset(new (std::nothrow) CSource());
-  if (*query == nullptr)
-    return false;
-  if (!(*query)->Load(PluginFile(kind), &kEmptyList)) {
-    query->reset();
-    return false;
-  }
-  return true;
-}
-
-// A plug-in that loaded but lists nothing: told apart from one that did not load (which the
-// loader logs as an error).
-void LogNoDevice(PluginKind kind) {
-  base::Log(base::kLogInfo, "engine",
-            "the plug-in " + PluginFile(kind) + " lists no " +
-                (kind == PluginKind::kCamera ? "camera" : "microphone") +
-                " (VELMORA_VIRTUAL_DEVICES=1 adds a virtual one)");
-}
 
 // Stores what the plug-in wrote for one device and returns the stored name. Both buffers start
 // zeroed, so an index the plug-in does not fill leaves an empty id: nothing is stored and the
 // result is null rather than stale text.
-const char16_t* StoreDevice(DeviceTable* table, char16_t* id, char16_t* name) {
+const char16_t* StoreDevice(DeviceManager::DeviceTable* table, char16_t* id, char16_t* name) {
   id[kText - 1] = 0;
   name[kText - 1] = 0;
   if (id[0] == 0)
@@ -58,18 +27,117 @@ const char16_t* StoreDevice(DeviceTable* table, char16_t* id, char16_t* name) {
   return stored.c_str();
 }
 
-// Fills the video device table when it is empty.
-void FillVideoDevicesIfEmpty() {
-  if (!Engine().video_devices.empty())
-    return;
-  const int32_t count = GetVideoDeviceNum();
-  for (int32_t index = 0; index < count; ++index)
-    GetVideoDeviceName(index);
+}  // namespace
+
+DeviceManager::DeviceManager(Engine& engine) : engine_(engine) {}
+DeviceManager::~DeviceManager() = default;
+
+bool DeviceManager::ReloadQuerySource(PluginKind kind) {
+  std::unique_ptr<CSource>& query = QuerySource(kind);
+  if (query != nullptr)
+    query->Unload();
+  else
+    query = std::make_unique<CSource>();
+  if (!query->Load(engine_.plugin_files().File(kind), &kEmptyList)) {
+    query.reset();
+    return false;
+  }
+  return true;
 }
 
-// True when |name| equals the friendly name of one of the video devices the plug-in reports
-// now (reloading the query source, as the device count does).
-bool IsVideoDeviceName(const std::u16string& name) {
+int32_t DeviceManager::DeviceNum(PluginKind kind) {
+  if (!ReloadQuerySource(kind))
+    return 0;
+  CSource* query = QuerySource(kind).get();
+  const int32_t count = kind == PluginKind::kCamera ? query->Call(query->GetVideoDeviceNum)
+                                                    : query->Call(query->GetAudioDeviceNum);
+  if (count <= 0) {
+    // A plug-in that loaded but lists nothing: told apart from one that did not load (which the
+    // loader logs as an error).
+    base::Log(base::kLogInfo, "engine",
+              "the plug-in " + engine_.plugin_files().File(kind) + " lists no " +
+                  (kind == PluginKind::kCamera ? "camera" : "microphone") +
+                  " (VELMORA_VIRTUAL_DEVICES=1 adds a virtual one)");
+  }
+  return count;
+}
+
+const char16_t* DeviceManager::DeviceName(PluginKind kind, int32_t index) {
+  if (QuerySource(kind) == nullptr)
+    DeviceNum(kind);
+  CSource* query = QuerySource(kind).get();
+  if (query == nullptr)
+    return nullptr;
+  char16_t id[kText] = {};
+  char16_t name[kText] = {};
+  if (kind == PluginKind::kCamera)
+    query->Call(query->GetVideoDeviceName, index, id, name);
+  else
+    query->Call(query->GetAudioDeviceName, index, id, name);
+  return StoreDevice(&Devices(kind), id, name);
+}
+
+int32_t DeviceManager::GetVideoDeviceNum() {
+  return DeviceNum(PluginKind::kCamera);
+}
+
+int32_t DeviceManager::GetAudioDeviceNum() {
+  return DeviceNum(PluginKind::kAudioCapture);
+}
+
+const char16_t* DeviceManager::GetVideoDeviceName(int32_t index) {
+  return DeviceName(PluginKind::kCamera, index);
+}
+
+const char16_t* DeviceManager::GetAudioDeviceName(int32_t index) {
+  return DeviceName(PluginKind::kAudioCapture, index);
+}
+
+const char16_t* DeviceManager::GetDefaultAudioDeviceName() {
+  if (audio_query_ == nullptr && !ReloadQuerySource(PluginKind::kAudioCapture))
+    return nullptr;
+  char16_t id[kText] = {};
+  char16_t name[kText] = {};
+  if (!audio_query_->Call(audio_query_->GetDefaultAudioDeviceName, id, name))
+    return nullptr;
+  id[kText - 1] = 0;
+  name[kText - 1] = 0;
+  default_audio_device_id_ = id;
+  default_audio_device_name_ = name;
+  return default_audio_device_name_.c_str();
+}
+
+bool DeviceManager::FindDeviceId(PluginKind kind, const std::u16string& name, std::u16string* id) {
+  DeviceTable& devices = Devices(kind);
+  if (devices.empty()) {
+    const int32_t count = DeviceNum(kind);
+    for (int32_t index = 0; index < count; ++index)
+      DeviceName(kind, index);
+  }
+  bool found = false;
+  for (const auto& [device_id, friendly] : devices) {
+    if (friendly == name) {
+      *id = device_id;
+      found = true;
+    }
+  }
+  return found;
+}
+
+std::string DeviceManager::KnownDeviceNames(PluginKind kind) const {
+  const DeviceTable& devices = kind == PluginKind::kCamera ? video_devices_ : audio_devices_;
+  std::string known;
+  for (const auto& [device_id, friendly] : devices)
+    known += (known.empty() ? "\"" : ", \"") + base::UTF16ToUTF8(friendly) + "\"";
+  return known;
+}
+
+void DeviceManager::DropQuerySources() {
+  video_query_.reset();
+  audio_query_.reset();
+}
+
+bool DeviceManager::IsVideoDeviceName(const std::u16string& name) {
   const int32_t count = GetVideoDeviceNum();
   for (int32_t index = 0; index < count; ++index) {
     const char16_t* device = GetVideoDeviceName(index);
@@ -79,134 +147,55 @@ bool IsVideoDeviceName(const std::u16string& name) {
   return false;
 }
 
-// Selects the device whose friendly name is |name| (last match in id order) on the video query
-// source. False when no device has that name or the query source is gone.
-bool SelectQueryDevice(const std::u16string& name) {
-  FillVideoDevicesIfEmpty();
-  EngineState& engine = Engine();
+bool DeviceManager::SelectQueryDevice(const std::u16string& name) {
   std::u16string id;
-  bool found = false;
-  for (const auto& [device_id, friendly] : engine.video_devices) {
-    if (friendly == name) {
-      id = device_id;
-      found = true;
-    }
-  }
-  CSource* query = engine.video_device_query.get();
-  if (!found || query == nullptr)
+  if (!FindDeviceId(PluginKind::kCamera, name, &id) || video_query_ == nullptr)
     return false;
   const VelmoraDeviceId device{id.c_str(), static_cast<int32_t>(id.size())};
-  query->Call(query->SetVideoDevice, &device);
+  video_query_->Call(video_query_->SetVideoDevice, &device);
   return true;
 }
 
-}  // namespace
-
-int32_t GetVideoDeviceNum() {
-  std::unique_ptr<CSource>* query = &Engine().video_device_query;
-  if (!ReloadQuerySource(query, PluginKind::kCamera))
-    return 0;
-  const int32_t count = (*query)->Call((*query)->GetVideoDeviceNum);
-  if (count <= 0)
-    LogNoDevice(PluginKind::kCamera);
-  return count;
-}
-
-int32_t GetAudioDeviceNum() {
-  std::unique_ptr<CSource>* query = &Engine().audio_device_query;
-  if (!ReloadQuerySource(query, PluginKind::kAudioCapture))
-    return 0;
-  const int32_t count = (*query)->Call((*query)->GetAudioDeviceNum);
-  if (count <= 0)
-    LogNoDevice(PluginKind::kAudioCapture);
-  return count;
-}
-
-const char16_t* GetVideoDeviceName(int32_t index) {
-  EngineState& engine = Engine();
-  if (engine.video_device_query == nullptr)
-    GetVideoDeviceNum();
-  CSource* query = engine.video_device_query.get();
-  if (query == nullptr)
-    return nullptr;
-  char16_t id[kText] = {};
-  char16_t name[kText] = {};
-  query->Call(query->GetVideoDeviceName, index, id, name);
-  return StoreDevice(&engine.video_devices, id, name);
-}
-
-const char16_t* GetAudioDeviceName(int32_t index) {
-  EngineState& engine = Engine();
-  if (engine.audio_device_query == nullptr)
-    GetAudioDeviceNum();
-  CSource* query = engine.audio_device_query.get();
-  if (query == nullptr)
-    return nullptr;
-  char16_t id[kText] = {};
-  char16_t name[kText] = {};
-  query->Call(query->GetAudioDeviceName, index, id, name);
-  return StoreDevice(&engine.audio_devices, id, name);
-}
-
-const char16_t* GetDefaultAudioDeviceName() {
-  EngineState& engine = Engine();
-  if (engine.audio_device_query == nullptr &&
-      !ReloadQuerySource(&engine.audio_device_query, PluginKind::kAudioCapture))
-    return nullptr;
-  CSource* query = engine.audio_device_query.get();
-  char16_t id[kText] = {};
-  char16_t name[kText] = {};
-  if (!query->Call(query->GetDefaultAudioDeviceName, id, name))
-    return nullptr;
-  id[kText - 1] = 0;
-  name[kText - 1] = 0;
-  engine.default_audio_device_id = id;
-  engine.default_audio_device_name = name;
-  return engine.default_audio_device_name.c_str();
-}
-
-int32_t GetVideoFormatNum(const char16_t* name_or_device) {
+int32_t DeviceManager::GetVideoFormatNum(const char16_t* name_or_device) {
   if (name_or_device == nullptr)
-    return -1;
+    return format_count_code::kNotFound;
   if (IsVideoDeviceName(name_or_device)) {
     if (!SelectQueryDevice(name_or_device))
-      return -1;
-    CSource* query = Engine().video_device_query.get();
-    return query->Call(query->GetVideoFormatNum);
+      return format_count_code::kNotFound;
+    return video_query_->Call(video_query_->GetVideoFormatNum);
   }
-  CSource* source = FindVideoSource(name_or_device);
+  CSource* source = engine_.table().FindVideo(name_or_device);
   if (source == nullptr)
-    return -1;
+    return format_count_code::kNotFound;
   return source->Call(source->GetVideoFormatNum);
 }
 
-int32_t GetVideoFormat(const char16_t* name_or_device,
-                       int32_t index,
-                       char16_t* out_name,
-                       int32_t* out_width,
-                       int32_t* out_height,
-                       int32_t* out_sixth) {
+int32_t DeviceManager::GetVideoFormat(const char16_t* name_or_device,
+                                      int32_t index,
+                                      char16_t* out_name,
+                                      int32_t* out_width,
+                                      int32_t* out_height,
+                                      int32_t* out_sixth) {
   if (name_or_device == nullptr || out_name == nullptr || out_width == nullptr ||
       out_height == nullptr)
-    return -1;
+    return source_code::kNotFound;
   if (IsVideoDeviceName(name_or_device)) {
     if (!SelectQueryDevice(name_or_device))
-      return -1;
-    CSource* query = Engine().video_device_query.get();
-    query->Call(query->GetVideoFormatParam, index, out_name, out_width, out_height);
+      return source_code::kNotFound;
+    video_query_->Call(video_query_->GetVideoFormatParam, index, out_name, out_width, out_height);
     if (out_sixth != nullptr)
       *out_sixth = 0;
-    return 0;
+    return source_code::kOk;
   }
-  if (FindVideoSource(name_or_device) == nullptr)
-    return -1;
+  if (engine_.table().FindVideo(name_or_device) == nullptr)
+    return source_code::kNotFound;
   // Lets the plug-in enumerate its formats before one is asked for.
   GetVideoFormatNum(name_or_device);
-  CSource* source = FindVideoSource(name_or_device);
+  CSource* source = engine_.table().FindVideo(name_or_device);
   source->Call(source->GetVideoFormatParam, index, out_name, out_width, out_height);
   if (out_sixth != nullptr)
     *out_sixth = 0;
-  return 0;
+  return source_code::kOk;
 }
 
 }  // namespace velmora

@@ -63,17 +63,17 @@ class CVideoEncodeThread : public CEncoderLoop {
   bool Push(IPacketSink* sink, const Unit& unit) override;
 
  private:
-  // Opens x264 when it is not open. Caller holds encoder_lock_.
-  bool OpenLocked();
-  // The first output of x264: its SPS and PPS to every sink. Caller holds encoder_lock_.
-  void DeliverHeaders();
+  // Opens x264 when it is not open.
+  bool OpenLocked() EXCLUSIVE_LOCKS_REQUIRED(encoder_lock_);
+  // The first output of x264: its SPS and PPS to every sink.
+  void DeliverHeaders() EXCLUSIVE_LOCKS_REQUIRED(encoder_lock_);
 
   const VideoEncodeFormat format_;
 
-  base::Lock encoder_lock_;  // guards encoder_, bitrate_kbps_, open_count_
-  std::unique_ptr<CH264Encoder> encoder_;
-  int bitrate_kbps_;
-  int open_count_ = 0;
+  base::Lock encoder_lock_;
+  std::unique_ptr<CH264Encoder> encoder_ GUARDED_BY(encoder_lock_);
+  int bitrate_kbps_ GUARDED_BY(encoder_lock_);
+  int open_count_ GUARDED_BY(encoder_lock_) = 0;
 
   // Loop thread only.
   CPictureConverter converter_;

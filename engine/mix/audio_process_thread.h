@@ -89,9 +89,9 @@ class CAudioProcessThread : public base::SimpleThread {
   const int channels_;
   const int positions_per_block_;
 
-  base::Lock source_lock_;  // guards sources_ and positions_
-  std::vector<CSource*> sources_;
-  std::map<CSource*, uint32_t> positions_;
+  base::Lock source_lock_;
+  std::vector<CSource*> sources_ GUARDED_BY(source_lock_);
+  std::map<CSource*, uint32_t> positions_ GUARDED_BY(source_lock_);
 
   // Held by the mixer thread during a pass; RemoveSource takes it after changing the list, which
   // waits out a pass still using the old snapshot. Never taken while holding source_lock_ on the

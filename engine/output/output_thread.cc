@@ -11,18 +11,78 @@
 #include "base/tick_count.h"
 #include "engine/output/flv_tags.h"
 #include "engine/output/merge_policy.h"
+#include "velmora_output.h"
 
 COutputThread::COutputThread() = default;
 
 COutputThread::~COutputThread() = default;
 
+void COutputThread::PacketQueue::SetBufferSize(size_t bytes) {
+  base::AutoLock guard(lock_);
+  buffer_size_ = bytes;
+}
+
+bool COutputThread::PacketQueue::Push(const MediaPacket& packet,
+                                      uint32_t timestamp_ms,
+                                      bool key_frame) {
+  if (!packet.data || packet.size <= 0)
+    return false;
+  size_t needed = static_cast<size_t>(packet.size) + kMediaPacketHeadroom;
+  base::AutoLock guard(lock_);
+  QueueEntry entry;
+  if (!free_.empty()) {
+    entry.buffer = std::move(free_.back());
+    free_.pop_back();
+  } else if (entries_.size() >= static_cast<size_t>(kMaxQueuedPackets)) {
+    return false;
+  } else {
+    entry.buffer.resize(std::max(buffer_size_, needed));
+  }
+  if (entry.buffer.size() < needed)
+    entry.buffer.resize(needed);
+  std::memcpy(entry.buffer.data() + kMediaPacketHeadroom, packet.data, packet.size);
+  entry.timestamp = timestamp_ms;
+  entry.size = packet.size;
+  entry.key_frame = key_frame;
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+bool COutputThread::PacketQueue::Take(QueueEntry* entry) {
+  base::AutoLock guard(lock_);
+  if (entries_.empty())
+    return false;
+  *entry = std::move(entries_.front());
+  entries_.pop_front();
+  return true;
+}
+
+void COutputThread::PacketQueue::Recycle(QueueEntry* entry) {
+  if (entry->buffer.empty())
+    return;
+  base::AutoLock guard(lock_);
+  free_.push_back(std::move(entry->buffer));
+  entry->buffer.clear();
+}
+
+int COutputThread::PacketQueue::Depth() {
+  base::AutoLock guard(lock_);
+  return static_cast<int>(entries_.size());
+}
+
+void COutputThread::PacketQueue::Drop() {
+  base::AutoLock guard(lock_);
+  for (QueueEntry& entry : entries_)
+    free_.push_back(std::move(entry.buffer));
+  entries_.clear();
+}
+
 void COutputThread::SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate) {
   encode_width_ = width;
   encode_height_ = height;
   frame_rate_ = frame_rate;
-  int64_t bytes = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 3;
-  base::AutoLock guard(video_lock_);
-  video_buffer_size_ = static_cast<size_t>(bytes) + kMediaPacketHeadroom;
+  const int64_t bytes = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 3;
+  video_.SetBufferSize(static_cast<size_t>(bytes) + kMediaPacketHeadroom);
 }
 
 void COutputThread::SetAudioInfo(int32_t sample_rate,
@@ -36,8 +96,7 @@ void COutputThread::SetAudioInfo(int32_t sample_rate,
   channels_ = channels;
   sbr_ = sbr;
   second_flag_ = second_flag;
-  base::AutoLock guard(audio_lock_);
-  audio_buffer_size_ = static_cast<size_t>(std::max(max_frame_bytes, 0)) + kMediaPacketHeadroom;
+  audio_.SetBufferSize(static_cast<size_t>(std::max(max_frame_bytes, 0)) + kMediaPacketHeadroom);
 }
 
 void COutputThread::SetAvcHeaders(const uint8_t* sps,
@@ -59,49 +118,17 @@ bool COutputThread::HasSps() {
   return !sps_.empty();
 }
 
-bool COutputThread::Push(base::Lock& lock,
-                         std::deque<QueueEntry>& queue,
-                         std::vector<std::vector<uint8_t>>& free_buffers,
-                         size_t buffer_size,
-                         const MediaPacket& packet,
-                         uint32_t timestamp_ms,
-                         bool key_frame) {
-  if (!packet.data || packet.size <= 0)
-    return false;
-  size_t needed = static_cast<size_t>(packet.size) + kMediaPacketHeadroom;
-  base::AutoLock guard(lock);
-  QueueEntry entry;
-  if (!free_buffers.empty()) {
-    entry.buffer = std::move(free_buffers.back());
-    free_buffers.pop_back();
-  } else if (queue.size() >= static_cast<size_t>(kMaxQueuedPackets)) {
-    return false;
-  } else {
-    entry.buffer.resize(std::max(buffer_size, needed));
-  }
-  if (entry.buffer.size() < needed)
-    entry.buffer.resize(needed);
-  std::memcpy(entry.buffer.data() + kMediaPacketHeadroom, packet.data, packet.size);
-  entry.timestamp = timestamp_ms;
-  entry.size = packet.size;
-  entry.key_frame = key_frame;
-  queue.push_back(std::move(entry));
-  return true;
-}
-
 bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     uint32_t timestamp_ms,
                                     bool key_frame) {
-  if (!Push(video_lock_, video_queue_, free_video_, video_buffer_size_, packet, timestamp_ms,
-            key_frame))
+  if (!video_.Push(packet, timestamp_ms, key_frame))
     return false;
   Wake();  // the send loop waits for packets
   return true;
 }
 
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
-  if (!Push(audio_lock_, audio_queue_, free_audio_, audio_buffer_size_, packet, timestamp_ms,
-            false))
+  if (!audio_.Push(packet, timestamp_ms, false))
     return false;
   Wake();
   return true;
@@ -114,60 +141,32 @@ void COutputThread::StopAfterDrain() {
 }
 
 int COutputThread::VideoQueueDepth() {
-  base::AutoLock guard(video_lock_);
-  return static_cast<int>(video_queue_.size());
+  return video_.Depth();
 }
 
 int COutputThread::AudioQueueDepth() {
-  base::AutoLock guard(audio_lock_);
-  return static_cast<int>(audio_queue_.size());
+  return audio_.Depth();
 }
 
 bool COutputThread::TakeVideo(QueueEntry* entry) {
-  base::AutoLock guard(video_lock_);
-  if (video_queue_.empty())
-    return false;
-  *entry = std::move(video_queue_.front());
-  video_queue_.pop_front();
-  return true;
+  return video_.Take(entry);
 }
 
 bool COutputThread::TakeAudio(QueueEntry* entry) {
-  base::AutoLock guard(audio_lock_);
-  if (audio_queue_.empty())
-    return false;
-  *entry = std::move(audio_queue_.front());
-  audio_queue_.pop_front();
-  return true;
+  return audio_.Take(entry);
 }
 
 void COutputThread::RecycleVideo(QueueEntry* entry) {
-  if (entry->buffer.empty())
-    return;
-  base::AutoLock guard(video_lock_);
-  free_video_.push_back(std::move(entry->buffer));
-  entry->buffer.clear();
+  video_.Recycle(entry);
 }
 
 void COutputThread::RecycleAudio(QueueEntry* entry) {
-  if (entry->buffer.empty())
-    return;
-  base::AutoLock guard(audio_lock_);
-  free_audio_.push_back(std::move(entry->buffer));
-  entry->buffer.clear();
+  audio_.Recycle(entry);
 }
 
 void COutputThread::DropQueued() {
-  {
-    base::AutoLock guard(video_lock_);
-    for (QueueEntry& entry : video_queue_)
-      free_video_.push_back(std::move(entry.buffer));
-    video_queue_.clear();
-  }
-  base::AutoLock guard(audio_lock_);
-  for (QueueEntry& entry : audio_queue_)
-    free_audio_.push_back(std::move(entry.buffer));
-  audio_queue_.clear();
+  video_.Drop();
+  audio_.Drop();
 }
 
 uint8_t* COutputThread::BuildAvcSequenceHeader(uint8_t* out, size_t capacity) {
@@ -267,9 +266,9 @@ void COutputThread::SendLoop() {
     if (!merge.HasVideo() && !merge.HasAudio())
       WaitUntilWoken(std::chrono::milliseconds(25));
     if (video_result == 0 || audio_result == 0) {
-      ReportSignal(-1);
+      ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
       if (!Reconnect()) {
-        ReportSignal(-1);
+        ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
         continue;
       }
       video_result = -1;
@@ -294,5 +293,5 @@ void COutputThread::SendLoop() {
   if (merge.HasAudio())
     RecycleAudio(&audio);
   DropQueued();
-  ReportSignal(-1);
+  ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
 }

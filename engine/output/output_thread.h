@@ -10,9 +10,8 @@
 // thread (encoder threads, the host thread). The send operations and the loop run on this
 // object's own thread only.
 //
-// Locks: video_lock_ guards the video queue and its free buffers, audio_lock_ the audio queue and
-// its free buffers, header_lock_ the SPS and PPS copies. No two are ever held together, and none
-// is held while a send operation runs.
+// Locks: each queue has its own (PacketQueue), header_lock_ guards the SPS and PPS copies. No two
+// are ever held together, and none is held while a send operation runs.
 
 #ifndef ENGINE_OUTPUT_OUTPUT_THREAD_H_
 #define ENGINE_OUTPUT_OUTPUT_THREAD_H_
@@ -152,31 +151,36 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   bool second_flag_ = false;
 
  private:
-  bool Push(base::Lock& lock,
-            std::deque<QueueEntry>& queue,
-            std::vector<std::vector<uint8_t>>& free_buffers,
-            size_t buffer_size,
-            const MediaPacket& packet,
-            uint32_t timestamp_ms,
-            bool key_frame);
+  // One of the two queues: the entries waiting to be sent and the free buffers they are pooled
+  // in, under the queue's own lock. Any thread.
+  class PacketQueue {
+   public:
+    // Pooled buffers of at least |bytes| (the headroom included) from now on.
+    void SetBufferSize(size_t bytes);
+    bool Push(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame);
+    bool Take(QueueEntry* entry);
+    void Recycle(QueueEntry* entry);
+    int Depth();
+    // Gives every queued entry's buffer back to the pool.
+    void Drop();
+
+   private:
+    base::Lock lock_;
+    std::deque<QueueEntry> entries_ GUARDED_BY(lock_);
+    std::vector<std::vector<uint8_t>> free_ GUARDED_BY(lock_);
+    size_t buffer_size_ GUARDED_BY(lock_) = kMediaPacketHeadroom;
+  };
 
   std::atomic<int32_t> muted_{0};
   std::atomic<bool> drain_requested_{false};
   uint32_t start_time_ = 0;  // this thread only
 
-  base::Lock header_lock_;  // guards sps_, pps_
-  std::vector<uint8_t> sps_;
-  std::vector<uint8_t> pps_;
+  base::Lock header_lock_;
+  std::vector<uint8_t> sps_ GUARDED_BY(header_lock_);
+  std::vector<uint8_t> pps_ GUARDED_BY(header_lock_);
 
-  base::Lock video_lock_;  // guards video_queue_, free_video_, video_buffer_size_
-  std::deque<QueueEntry> video_queue_;
-  std::vector<std::vector<uint8_t>> free_video_;
-  size_t video_buffer_size_ = kMediaPacketHeadroom;
-
-  base::Lock audio_lock_;  // guards audio_queue_, free_audio_, audio_buffer_size_
-  std::deque<QueueEntry> audio_queue_;
-  std::vector<std::vector<uint8_t>> free_audio_;
-  size_t audio_buffer_size_ = kMediaPacketHeadroom;
+  PacketQueue video_;
+  PacketQueue audio_;
 };
 
 #endif  // ENGINE_OUTPUT_OUTPUT_THREAD_H_

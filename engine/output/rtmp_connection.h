@@ -68,8 +68,8 @@ class CLinkBreaker {
   bool broken() const { return broken_.load(); }
 
  private:
-  base::Lock lock_;  // guards watched_
-  int watched_ = -1;
+  base::Lock lock_;
+  int watched_ GUARDED_BY(lock_) = -1;
   std::atomic<bool> broken_{false};
 };
 

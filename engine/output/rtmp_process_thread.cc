@@ -8,6 +8,7 @@
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/output/flv_tags.h"
+#include "velmora_output.h"
 
 namespace {
 // The AVC sequence header is built in a fixed area.
@@ -63,7 +64,7 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
       if (UrlChangeCallback callback = url_change_.load())
         callback(base::UTF8ToUTF16(url).c_str());
       if (OpenUrlCallback callback = open_url_.load())
-        callback(1);
+        callback(VELMORA_OPEN_URL_OPENED);
       return true;
     }
     if (!IsStopped() && base::LogEnabled(failure_level)) {
@@ -80,7 +81,7 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
     failed_round_logged_ = true;
   }
   if (OpenUrlCallback callback = open_url_.load())
-    callback(0);
+    callback(VELMORA_OPEN_URL_FAILED);
   return false;
 }
 

@@ -2,8 +2,6 @@
 
 #include "plugins/capture/audio_graph.h"
 
-#include <cstring>
-
 #include "base/tick_count.h"
 
 namespace capture {
@@ -37,47 +35,8 @@ void AudioBlockStore::BufferCB(const uint8_t* data, int length) {
     return;
   const uint32_t arrival = base::TickCount();
   last_arrival_ms_.store(arrival, std::memory_order_relaxed);
-  base::AutoLock hold(lock_);
-  if (!queue_ || length != buffer_size_) {
-    buffer_size_ = length;
-    queue_ = std::make_unique<CMyQueue>(length);  // what the old queue held is dropped
-  }
   timestamp_marker_.Step();
-  queue_->Push(arrival, data, length);
-}
-
-bool AudioBlockStore::TakeBuffer(uint32_t now_ms,
-                                 uint32_t* timestamp,
-                                 uint8_t* buffer,
-                                 int* size,
-                                 uint32_t max_age_ms) {
-  base::AutoLock hold(lock_);
-  if (!queue_)
-    return false;
-  uint32_t arrival = 0;
-  int length = 0;
-  const uint8_t* data = nullptr;
-  if (!queue_->Pop(&arrival, &length, &data))
-    return false;
-  *timestamp = arrival;
-  while (max_age_ms != 0 && static_cast<uint32_t>(now_ms - arrival) > max_age_ms) {
-    if (!queue_->Pop(&arrival, &length, &data))
-      return false;
-    *timestamp = arrival;
-  }
-  if (*size < length || (buffer == nullptr && length > 0)) {
-    *size = length;
-    return false;
-  }
-  if (length > 0)
-    std::memcpy(buffer, data, static_cast<size_t>(length));
-  *size = length;
-  return true;
-}
-
-int AudioBlockStore::queued() {
-  base::AutoLock hold(lock_);
-  return queue_ ? queue_->filled() : 0;
+  blocks_.Put(arrival, data, length);
 }
 
 DSAudioGraph::DSAudioGraph()
@@ -94,9 +53,9 @@ void DSAudioGraph::ApplyFormat() {
   const char* pcm = PcmFormat(bits);
   if (pcm == nullptr || channels <= 0 || rate <= 0)
     return;  // no capability can match; the device keeps its own format
-  StructurePtr wanted(gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, pcm, "layout",
-                                        G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, rate,
-                                        "channels", G_TYPE_INT, channels, nullptr));
+  gst::StructurePtr wanted(gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, pcm, "layout",
+                                             G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, rate,
+                                             "channels", G_TYPE_INT, channels, nullptr));
   const GstCaps* caps = bound->capabilities();
   const guint n = gst_caps_get_size(caps);
   for (guint i = 0; i < n; ++i) {
@@ -112,10 +71,10 @@ void DSAudioGraph::ApplyFormat() {
 int DSAudioGraph::Build() {
   TearDown();
   ApplyFormat();
-  CapsPtr accepted(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
-                                       G_TYPE_STRING, "interleaved", nullptr));
+  gst::CapsPtr accepted(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
+                                            "layout", G_TYPE_STRING, "interleaved", nullptr));
   BuildSteps steps{accepted.get(), &AudioConverters, true, DSGrabberCallback::kBufferMode};
-  CapsPtr connected;
+  gst::CapsPtr connected;
   if (BuildCommon(steps, &connected) != 0)
     return -1;
   int rate = 0;

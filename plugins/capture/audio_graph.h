@@ -3,9 +3,9 @@
 // the device's PCM blocks for the engine's pulls.
 //
 // The grabber accepts 16-bit little-endian interleaved PCM; the device is asked for buffers of
-// 1024 sample frames. Each buffer is stamped with the tick count at arrival and pushed into a
-// five-slot CMyQueue; the engine pops the oldest. The queue is replaced when the buffer length
-// changes; replacement, push, pop and the copy out all hold the store's lock.
+// 1024 sample frames. Each buffer is stamped with the tick count at arrival and put into a
+// CPcmBlockStore (a five-slot CMyQueue, made afresh when the buffer length changes); the engine
+// pops the oldest.
 
 #ifndef PLUGINS_CAPTURE_AUDIO_GRAPH_H_
 #define PLUGINS_CAPTURE_AUDIO_GRAPH_H_
@@ -15,7 +15,7 @@
 #include "base/lock.h"
 #include "plugins/capture/capture_device.h"
 #include "plugins/capture/graph.h"
-#include "plugins/capture/my_queue.h"
+#include "plugins/common/pcm_block_store.h"
 
 namespace capture {
 
@@ -23,26 +23,14 @@ class AudioBlockStore : public DSGrabberCallback {
  public:
   static constexpr int kFramesPerBuffer = 1024;
 
-  // Streaming thread.
+  // Streaming thread: the buffer, stamped with the tick count at its arrival, into the store.
   void BufferCB(const uint8_t* data, int length) override;
 
-  // The engine's sound pull (any thread): pops the oldest buffer; with |max_age_ms| not 0, buffers
-  // older than that as of |now_ms| are popped and dropped first. *timestamp gets each popped
-  // buffer's time. Fits *size: copied into |buffer|, *size = its length, true. Too large:
-  // *size = its length, false, and the buffer is gone. Nothing queued: false.
-  bool TakeBuffer(uint32_t now_ms,
-                  uint32_t* timestamp,
-                  uint8_t* buffer,
-                  int* size,
-                  uint32_t max_age_ms);
-
-  // Buffers queued now (for tests).
-  int queued();
+  // The captured buffers, for the engine's sound pull (any thread).
+  CPcmBlockStore& blocks() { return blocks_; }
 
  private:
-  base::Lock lock_;  // guards buffer_size_ and queue_
-  int buffer_size_ = 0;
-  std::unique_ptr<CMyQueue> queue_;
+  CPcmBlockStore blocks_;
 };
 
 class DSAudioGraph : public DSGraph {

@@ -32,8 +32,8 @@ class CCameraPacing {
 };
 
 struct SharedPacing {
-  base::Lock lock;  // guards pacing
-  CCameraPacing pacing;
+  base::Lock lock;
+  CCameraPacing pacing GUARDED_BY(lock);
 };
 
 // The schedule shared by all camera instances of this module.

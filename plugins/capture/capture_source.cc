@@ -4,7 +4,7 @@
 
 namespace capture {
 
-CaptureSource::CaptureSource(ElementPtr element, CapsPtr capabilities)
+CaptureSource::CaptureSource(gst::ElementPtr element, gst::CapsPtr capabilities)
     : element_(std::move(element)), capabilities_(std::move(capabilities)) {
   if (!capabilities_)
     capabilities_.reset(gst_caps_new_empty());
@@ -38,20 +38,20 @@ void CaptureSource::SuggestBufferFrames(int frames, int rate) {
     g_object_set(source, "buffer-time", latency_us * 6, nullptr);
 }
 
-CapsPtr CaptureSource::FormatCaps() const {
+gst::CapsPtr CaptureSource::FormatCaps() const {
   if (format_)
-    return CapsPtr(gst_caps_new_full(gst_structure_copy(format_.get()), nullptr));
+    return gst::CapsPtr(gst_caps_new_full(gst_structure_copy(format_.get()), nullptr));
   bool jpeg = false;
   const guint n = gst_caps_get_size(capabilities_.get());
   for (guint i = 0; i < n; ++i) {
     const char* name = gst_structure_get_name(gst_caps_get_structure(capabilities_.get(), i));
     if (g_str_equal(name, "video/x-raw") || g_str_equal(name, "audio/x-raw"))
-      return CapsPtr(gst_caps_new_empty_simple(name));
+      return gst::CapsPtr(gst_caps_new_empty_simple(name));
     jpeg = jpeg || g_str_equal(name, "image/jpeg");
   }
   if (jpeg)
-    return CapsPtr(gst_caps_new_empty_simple("image/jpeg"));
-  return CapsPtr(gst_caps_new_any());
+    return gst::CapsPtr(gst_caps_new_empty_simple("image/jpeg"));
+  return gst::CapsPtr(gst_caps_new_any());
 }
 
 }  // namespace capture

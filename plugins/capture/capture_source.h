@@ -16,13 +16,13 @@
 #include <string>
 
 #include "plugins/capture/device_controls.h"
-#include "plugins/capture/gst_support.h"
+#include "plugins/common/gst_support.h"
 
 namespace capture {
 
 class CaptureSource {
  public:
-  CaptureSource(ElementPtr element, CapsPtr capabilities);
+  CaptureSource(gst::ElementPtr element, gst::CapsPtr capabilities);
   virtual ~CaptureSource();
   CaptureSource(const CaptureSource&) = delete;
   CaptureSource& operator=(const CaptureSource&) = delete;
@@ -43,7 +43,7 @@ class CaptureSource {
 
   // The caps the graph's format filter holds: the format set by SetFormat, else the device's
   // default choice (any raw format when the device has one, else any JPEG format).
-  virtual CapsPtr FormatCaps() const;
+  virtual gst::CapsPtr FormatCaps() const;
 
   // Readies the element for the chosen format before the graph links it. False fails the build.
   virtual bool Prepare() { return true; }
@@ -56,9 +56,9 @@ class CaptureSource {
   const GstStructure* format() const { return format_.get(); }
 
  private:
-  ElementPtr element_;
-  CapsPtr capabilities_;
-  StructurePtr format_;  // null until SetFormat succeeds
+  gst::ElementPtr element_;
+  gst::CapsPtr capabilities_;
+  gst::StructurePtr format_;  // null until SetFormat succeeds
 };
 
 }  // namespace capture

@@ -9,9 +9,9 @@
 
 #include "base/log.h"
 #include "base/utf16.h"
-#include "plugins/capture/gst_support.h"
 #include "plugins/capture/v4l2_controls.h"
 #include "plugins/capture/virtual_devices.h"
+#include "plugins/common/gst_support.h"
 
 namespace capture {
 
@@ -25,11 +25,11 @@ const char* ClassFilter(DeviceCategory category) {
 // cameras the controls of its device node.
 class SystemDeviceSource : public CaptureSource {
  public:
-  SystemDeviceSource(ElementPtr element, CapsPtr caps)
+  SystemDeviceSource(gst::ElementPtr element, gst::CapsPtr caps)
       : CaptureSource(std::move(element), std::move(caps)) {
     GstElementFactory* factory = gst_element_get_factory(this->element());
     if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
-      const std::string path = StringProperty(this->element(), "device");
+      const std::string path = gst::StringProperty(this->element(), "device");
       picture_ = V4l2Controls::Open(path, V4l2Controls::Group::kPicture);
       camera_ = V4l2Controls::Open(path, V4l2Controls::Group::kCamera);
     }
@@ -67,7 +67,7 @@ std::string DeviceId(GstDevice* device) {
   return std::string(G_OBJECT_TYPE_NAME(device)) + ":" + key;
 }
 
-using DevicePtr = std::unique_ptr<GstDevice, GstObjectUnref>;
+using DevicePtr = std::unique_ptr<GstDevice, gst::GstObjectUnref>;
 
 // The system's device providers of one category, kept for the life of the process (a plug-in is
 // never unloaded). A provider that can monitor is started once and from then on answers from the
@@ -126,7 +126,7 @@ class SystemDeviceProviders {
   }
 
  private:
-  using ProviderPtr = std::unique_ptr<GstDeviceProvider, GstObjectUnref>;
+  using ProviderPtr = std::unique_ptr<GstDeviceProvider, gst::GstObjectUnref>;
   struct Provider {
     ProviderPtr provider;
     std::string factory_name;
@@ -145,8 +145,8 @@ class SystemDeviceProviders {
   }
 
   const char* const classes_;
-  base::Lock lock_;  // guards providers_
-  std::vector<Provider> providers_;
+  base::Lock lock_;
+  std::vector<Provider> providers_ GUARDED_BY(lock_);
 };
 
 // The process's providers of |category|. GStreamer must be initialised.
@@ -159,7 +159,7 @@ SystemDeviceProviders& ProvidersOf(DeviceCategory category) {
 // Visits the real devices of |category| in enumeration order; |visit| returns false to stop.
 template <typename Visit>
 void ForEachSystemDevice(DeviceCategory category, Visit visit) {
-  if (!EnsureGstInitialized())
+  if (!gst::EnsureGstInitialized())
     return;
   for (const DevicePtr& device : ProvidersOf(category).Devices()) {
     if (!visit(device.get()))
@@ -183,7 +183,7 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category) {
       entries.push_back(std::move(entry));
     return true;
   });
-  if (VirtualDevicesEnabled() && EnsureGstInitialized()) {
+  if (VirtualDevicesEnabled() && gst::EnsureGstInitialized()) {
     if (category == DeviceCategory::kVideoInput)
       entries.push_back({kVirtualCameraId, kVirtualCameraName});
     else
@@ -193,7 +193,7 @@ std::vector<DeviceEntry> EnumerateDevices(DeviceCategory category) {
 }
 
 std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u16string& id) {
-  if (id.empty() || !EnsureGstInitialized())
+  if (id.empty() || !gst::EnsureGstInitialized())
     return nullptr;
   if (VirtualDevicesEnabled()) {
     if (category == DeviceCategory::kVideoInput && id == kVirtualCameraId)
@@ -210,10 +210,10 @@ std::unique_ptr<CaptureSource> BindDevice(DeviceCategory category, const std::u1
     if (DeviceId(device) != wanted)
       return true;
     found = true;
-    ElementPtr element = AdoptElement(gst_device_create_element(device, "Source"));
+    gst::ElementPtr element = gst::AdoptElement(gst_device_create_element(device, "Source"));
     if (element)
       bound = std::make_unique<SystemDeviceSource>(std::move(element),
-                                                   CapsPtr(gst_device_get_caps(device)));
+                                                   gst::CapsPtr(gst_device_get_caps(device)));
     return false;
   });
   if (!bound) {

@@ -61,8 +61,8 @@ class DeviceList {
   void FillIfEmptyLocked();
 
   const DeviceCategory category_;
-  base::Lock lock_;  // guards entries_
-  std::map<std::u16string, std::u16string> entries_;
+  base::Lock lock_;
+  std::map<std::u16string, std::u16string> entries_ GUARDED_BY(lock_);
 };
 
 }  // namespace capture

@@ -19,7 +19,7 @@
 #include "base/export_guard.h"
 #include "base/utf16.h"
 #include "plugins/capture/devices.h"
-#include "plugins/capture/gst_support.h"
+#include "plugins/common/gst_support.h"
 #include "velmora_plugin.h"
 
 namespace capture {

@@ -28,10 +28,10 @@ void RemoveIfInside(GstElement* bin, GstElement* element) {
 }  // namespace
 
 DSGraph::DSGraph(std::unique_ptr<DSGrabberCallback> callback) : callback_(std::move(callback)) {
-  if (!EnsureGstInitialized())
+  if (!gst::EnsureGstInitialized())
     return;
-  graph_ = AdoptElement(gst_pipeline_new("Graph"));
-  grabber_ = MakeElement("appsink", "Grabber");
+  graph_ = gst::AdoptElement(gst_pipeline_new("Graph"));
+  grabber_ = gst::MakeElement("appsink", "Grabber");
   if (graph_) {
     // Nobody reads the pipeline's messages: a flushing bus drops them instead of queueing them.
     GstBus* bus = gst_element_get_bus(graph_.get());
@@ -57,7 +57,7 @@ void DSGraph::SetSource(std::unique_ptr<CaptureSource> source) {
   source_ = std::move(source);
 }
 
-int DSGraph::BuildCommon(const BuildSteps& steps, CapsPtr* connected) {
+int DSGraph::BuildCommon(const BuildSteps& steps, gst::CapsPtr* connected) {
   if (!graph_ || !grabber_ || !source_)
     return -1;
   GstElement* graph = graph_.get();
@@ -73,22 +73,22 @@ int DSGraph::BuildCommon(const BuildSteps& steps, CapsPtr* connected) {
   // format needs, open the device and ask whether a media type gets through.
   if (!source_->Prepare())
     return -1;
-  CapsPtr format = source_->FormatCaps();
+  gst::CapsPtr format = source_->FormatCaps();
   if (!format_filter_)
-    format_filter_ = MakeElement("capsfilter", "Format");
+    format_filter_ = gst::MakeElement("capsfilter", "Format");
   if (!format_filter_ || !AddOnce(graph, format_filter_.get()))
     return -1;
   g_object_set(format_filter_.get(), "caps", format.get(), nullptr);
   if (converters_.empty()) {
     for (const char* factory : steps.converters(format.get())) {
-      ElementPtr converter = MakeElement(factory, nullptr);
+      gst::ElementPtr converter = gst::MakeElement(factory, nullptr);
       if (!converter || !gst_bin_add(GST_BIN(graph), converter.get()))
         return -1;
       converters_.push_back(std::move(converter));
     }
   }
   std::vector<GstElement*> chain = {source, format_filter_.get()};
-  for (const ElementPtr& converter : converters_)
+  for (const gst::ElementPtr& converter : converters_)
     chain.push_back(converter.get());
   chain.push_back(grabber);
   for (size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -104,13 +104,13 @@ int DSGraph::BuildCommon(const BuildSteps& steps, CapsPtr* connected) {
     return -1;
   }
   GstPad* input = gst_element_get_static_pad(grabber, "sink");
-  CapsPtr through(gst_pad_peer_query_caps(input, steps.accepted));
+  gst::CapsPtr through(gst_pad_peer_query_caps(input, steps.accepted));
   gst_object_unref(input);
   if (!through || gst_caps_is_empty(through.get()))
     return -1;
 
   // Step 6: the connected media type, as the connection will settle it.
-  *connected = CapsPtr(gst_caps_fixate(through.release()));
+  *connected = gst::CapsPtr(gst_caps_fixate(through.release()));
 
   // Step 8: whether the grabber keeps a copy of the last sample; it never stops after one.
   g_object_set(grabber, "enable-last-sample", steps.buffer_samples ? TRUE : FALSE, "sync", FALSE,
@@ -130,7 +130,7 @@ void DSGraph::TearDown() {
     return;
   Stop();
   GstElement* graph = graph_.get();
-  for (ElementPtr& converter : converters_)
+  for (gst::ElementPtr& converter : converters_)
     RemoveIfInside(graph, converter.get());
   converters_.clear();
   RemoveIfInside(graph, format_filter_.get());

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "plugins/capture/capture_source.h"
-#include "plugins/capture/gst_support.h"
 #include "plugins/capture/timestamp_marker.h"
+#include "plugins/common/gst_support.h"
 
 namespace capture {
 
@@ -90,7 +90,7 @@ class DSGraph {
   // accepted media type, connect through the format filter and converters (opening the device),
   // hand back the connected media type in |connected| and register the callback. 0 on success,
   // -1 on failure (what was added stays in the graph).
-  int BuildCommon(const BuildSteps& steps, CapsPtr* connected);
+  int BuildCommon(const BuildSteps& steps, gst::CapsPtr* connected);
 
   // Takes every element out of the graph, which is left stopped, so that the build can run again.
   void TearDown();
@@ -99,12 +99,12 @@ class DSGraph {
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
 
   const std::unique_ptr<DSGrabberCallback> callback_;
-  ElementPtr graph_;    // the pipeline (filter graph)
-  ElementPtr grabber_;  // appsink "Grabber"
+  gst::ElementPtr graph_;    // the pipeline (filter graph)
+  gst::ElementPtr grabber_;  // appsink "Grabber"
   std::unique_ptr<CaptureSource> source_;
   std::vector<std::unique_ptr<CaptureSource>> replaced_sources_;  // still in the graph
-  ElementPtr format_filter_;                                      // capsfilter "Format"
-  std::vector<ElementPtr> converters_;
+  gst::ElementPtr format_filter_;                                 // capsfilter "Format"
+  std::vector<gst::ElementPtr> converters_;
   GstElement* media_control_ = nullptr;  // the pipeline, once a build succeeded
   std::atomic<int> mode_{DSGrabberCallback::kSampleMode};
   // The callback the streaming thread may call: set (release) by Run after all set-up, read

@@ -208,7 +208,7 @@ VELMORA_PLUGIN_EXPORT bool GetAudioBuffer(void* inst,
       !s->running.load())
     return false;
   const uint32_t now = base::TickCount();
-  return s->graph->block_store().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
+  return s->graph->block_store().blocks().TakeBuffer(now, timestamp, *buffer, size, max_age_ms);
 }
 
 VELMORA_PLUGIN_EXPORT int32_t GetAudioTrackNum(void* inst) {

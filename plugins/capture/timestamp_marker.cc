@@ -7,8 +7,8 @@ namespace capture {
 namespace {
 
 struct Counter {
-  base::Lock lock;  // guards value
-  int value = 0;
+  base::Lock lock;
+  int value GUARDED_BY(lock) = 0;
 };
 
 Counter& SharedCounter() {

@@ -43,9 +43,9 @@ class CTimestampMarker {
   bool file_open();
 
  private:
-  base::Lock lock_;  // guards stream_ and flag_
-  std::unique_ptr<std::ofstream> stream_;
-  bool flag_ = false;
+  base::Lock lock_;
+  std::unique_ptr<std::ofstream> stream_ GUARDED_BY(lock_);
+  bool flag_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace capture

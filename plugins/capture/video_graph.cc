@@ -192,7 +192,7 @@ void DSVideoGraph::ApplyFormat() {
       continue;
     // The first capability of the requested size, whatever its subtype. A rate of 0 or less
     // keeps the capability's own rate.
-    StructurePtr chosen(gst_structure_copy(capability));
+    gst::StructurePtr chosen(gst_structure_copy(capability));
     if (device_->frame_rate > 0 && device_->frame_rate <= G_MAXINT) {
       gst_structure_set(chosen.get(), "framerate", GST_TYPE_FRACTION,
                         static_cast<int>(device_->frame_rate), 1, nullptr);
@@ -206,9 +206,10 @@ int DSVideoGraph::Build() {
   if (built_)
     return 0;
   ApplyFormat();
-  CapsPtr accepted(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr));
+  gst::CapsPtr accepted(
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr));
   BuildSteps steps{accepted.get(), &VideoConverters, false, DSGrabberCallback::kSampleMode};
-  CapsPtr connected;
+  gst::CapsPtr connected;
   if (BuildCommon(steps, &connected) != 0)
     return -1;
   int width = 0;

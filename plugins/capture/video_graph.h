@@ -58,7 +58,8 @@ class CameraPictureStore : public DSGrabberCallback {
  private:
   // Streaming-thread state: the picture in the engine's layout, reused from frame to frame.
   std::vector<uint8_t> staging_;
-  CapsPtr staging_caps_;  // the caps video_info_ was read from (held, so the pointer stays unique)
+  gst::CapsPtr
+      staging_caps_;  // the caps video_info_ was read from (held, so the pointer stays unique)
   GstVideoInfo video_info_{};
 
   bool stamped_ = false;
@@ -68,9 +69,9 @@ class CameraPictureStore : public DSGrabberCallback {
   std::atomic<int32_t> interval_ms_{0};
 
   base::PictureNotifier notifier_;
-  base::Lock ring_lock_;  // guards ring_ and frame_size_
-  std::shared_ptr<CFrameRing> ring_;
-  int frame_size_ = 0;
+  base::Lock ring_lock_;
+  std::shared_ptr<CFrameRing> ring_ GUARDED_BY(ring_lock_);
+  int frame_size_ GUARDED_BY(ring_lock_) = 0;
 };
 
 // One listed capture format of a device.

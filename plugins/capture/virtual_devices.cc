@@ -3,11 +3,18 @@
 #include "plugins/capture/virtual_devices.h"
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/lock.h"
 
 namespace capture {
+
+bool VirtualDevicesEnabled() {
+  const char* value = std::getenv("VELMORA_VIRTUAL_DEVICES");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 const char16_t kVirtualCameraId[] = u"velmora-virtual:test-pattern-camera";
 const char16_t kVirtualCameraName[] = u"Velmora Virtual Camera (test pattern)";
@@ -71,9 +78,9 @@ class VirtualControls : public DeviceControls {
 
  private:
   const std::vector<Range> ranges_;
-  base::Lock lock_;  // guards values_ and flags_
-  std::vector<int32_t> values_;
-  std::vector<int32_t> flags_;
+  base::Lock lock_;
+  std::vector<int32_t> values_ GUARDED_BY(lock_);
+  std::vector<int32_t> flags_ GUARDED_BY(lock_);
 };
 
 constexpr std::array<Range, kPicturePropertyCount> kPictureRanges = {{
@@ -133,19 +140,19 @@ class VirtualPictureControls : public VirtualControls {
 // filter, with a ghost source pad that Prepare points at the end of the chain.
 class VirtualSource : public CaptureSource {
  public:
-  VirtualSource(ElementPtr bin,
-                CapsPtr capabilities,
+  VirtualSource(gst::ElementPtr bin,
+                gst::CapsPtr capabilities,
                 GstElement* generator,
                 GstElement* filter,
-                StructurePtr preset)
+                gst::StructurePtr preset)
       : CaptureSource(std::move(bin), std::move(capabilities)),
         generator_(generator),
         filter_(filter),
         preset_(std::move(preset)) {}
 
-  CapsPtr FormatCaps() const override {
+  gst::CapsPtr FormatCaps() const override {
     const GstStructure* chosen = format() != nullptr ? format() : preset_.get();
-    return CapsPtr(gst_caps_new_full(gst_structure_copy(chosen), nullptr));
+    return gst::CapsPtr(gst_caps_new_full(gst_structure_copy(chosen), nullptr));
   }
 
  protected:
@@ -166,17 +173,17 @@ class VirtualSource : public CaptureSource {
   GstElement* const filter_;     // owned by the bin
 
  private:
-  StructurePtr preset_;
+  gst::StructurePtr preset_;
 };
 
 class VirtualCamera : public VirtualSource {
  public:
-  VirtualCamera(ElementPtr bin,
-                CapsPtr capabilities,
+  VirtualCamera(gst::ElementPtr bin,
+                gst::CapsPtr capabilities,
                 GstElement* generator,
                 GstElement* filter,
                 GstElement* balance,
-                StructurePtr preset)
+                gst::StructurePtr preset)
       : VirtualSource(std::move(bin),
                       std::move(capabilities),
                       generator,
@@ -187,12 +194,12 @@ class VirtualCamera : public VirtualSource {
         camera_(kCameraRanges) {}
 
   bool Prepare() override {
-    CapsPtr format = FormatCaps();
+    gst::CapsPtr format = FormatCaps();
     GstStructure* chosen = gst_caps_get_structure(format.get(), 0);
     const bool jpeg = gst_structure_has_name(chosen, "image/jpeg");
     // The picture is drawn raw; an MJPG format is encoded at the end of the chain, as a camera
     // that compresses in hardware would deliver it.
-    CapsPtr raw(gst_caps_copy(format.get()));
+    gst::CapsPtr raw(gst_caps_copy(format.get()));
     if (jpeg) {
       GstStructure* s = gst_caps_get_structure(raw.get(), 0);
       gst_structure_set_name(s, "video/x-raw");
@@ -237,8 +244,8 @@ class VirtualMicrophone : public VirtualSource {
 };
 
 // Makes the bin named "Source" with an unconnected ghost source pad.
-ElementPtr MakeSourceBin() {
-  ElementPtr bin = MakeElement("bin", "Source");
+gst::ElementPtr MakeSourceBin() {
+  gst::ElementPtr bin = gst::MakeElement("bin", "Source");
   if (!bin)
     return nullptr;
   GstPad* ghost = gst_ghost_pad_new_no_target("src", GST_PAD_SRC);
@@ -250,16 +257,16 @@ ElementPtr MakeSourceBin() {
 }  // namespace
 
 std::unique_ptr<CaptureSource> CreateVirtualCamera() {
-  ElementPtr bin = MakeSourceBin();
+  gst::ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;
   GstElement* generator = gst_element_factory_make("videotestsrc", "VirtualPattern");
   GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
   GstElement* balance = gst_element_factory_make("videobalance", "VirtualBalance");
   if (generator == nullptr || filter == nullptr || balance == nullptr) {
-    ReportMissingElement(generator == nullptr ? "videotestsrc"
-                         : filter == nullptr  ? "capsfilter"
-                                              : "videobalance");
+    gst::ReportMissingElement(generator == nullptr ? "videotestsrc"
+                              : filter == nullptr  ? "capsfilter"
+                                                   : "videobalance");
     for (GstElement* e : {generator, filter, balance}) {
       if (e != nullptr)
         gst_object_unref(gst_object_ref_sink(e));
@@ -271,7 +278,7 @@ std::unique_ptr<CaptureSource> CreateVirtualCamera() {
   if (!gst_element_link_many(generator, filter, balance, nullptr))
     return nullptr;
 
-  CapsPtr capabilities(gst_caps_new_empty());
+  gst::CapsPtr capabilities(gst_caps_new_empty());
   // Like a webcam's list: the large sizes lead with the formats that need less bandwidth, so
   // format application (the first capability of a size) reaches each kind of format.
   struct Size {
@@ -293,21 +300,21 @@ std::unique_ptr<CaptureSource> CreateVirtualCamera() {
       gst_caps_append_structure(capabilities.get(), s);
     }
   }
-  StructurePtr preset(gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width",
-                                        G_TYPE_INT, 640, "height", G_TYPE_INT, 480, "framerate",
-                                        GST_TYPE_FRACTION, 30, 1, nullptr));
+  gst::StructurePtr preset(gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "YUY2",
+                                             "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 480,
+                                             "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
   return std::make_unique<VirtualCamera>(std::move(bin), std::move(capabilities), generator, filter,
                                          balance, std::move(preset));
 }
 
 std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
-  ElementPtr bin = MakeSourceBin();
+  gst::ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;
   GstElement* generator = gst_element_factory_make("audiotestsrc", "VirtualTone");
   GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
   if (generator == nullptr || filter == nullptr) {
-    ReportMissingElement(generator == nullptr ? "audiotestsrc" : "capsfilter");
+    gst::ReportMissingElement(generator == nullptr ? "audiotestsrc" : "capsfilter");
     for (GstElement* e : {generator, filter}) {
       if (e != nullptr)
         gst_object_unref(gst_object_ref_sink(e));
@@ -320,7 +327,7 @@ std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
   if (!gst_element_link(generator, filter))
     return nullptr;
 
-  CapsPtr capabilities(gst_caps_new_empty());
+  gst::CapsPtr capabilities(gst_caps_new_empty());
   for (int rate : {44100, 48000}) {
     for (int channels : {2, 1}) {
       gst_caps_append_structure(
@@ -330,7 +337,7 @@ std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
                             G_TYPE_INT, channels, nullptr));
     }
   }
-  StructurePtr preset(gst_structure_copy(gst_caps_get_structure(capabilities.get(), 0)));
+  gst::StructurePtr preset(gst_structure_copy(gst_caps_get_structure(capabilities.get(), 0)));
   return std::make_unique<VirtualMicrophone>(std::move(bin), std::move(capabilities), generator,
                                              filter, std::move(preset));
 }

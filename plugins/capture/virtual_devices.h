@@ -23,6 +23,9 @@
 
 namespace capture {
 
+// True when VELMORA_VIRTUAL_DEVICES is "1": the plug-ins then also list their virtual device.
+bool VirtualDevicesEnabled();
+
 extern const char16_t kVirtualCameraId[];
 extern const char16_t kVirtualCameraName[];
 extern const char16_t kVirtualMicrophoneId[];

@@ -40,9 +40,10 @@ class CEffectSource : public picture::PicturePlugin {
  private:
   class DeliveryThread;
 
-  base::Lock lock_;  // guards animation_ and generation_
-  std::shared_ptr<CAnimation> animation_;
-  uint64_t generation_ = 0;  // counts replacements, so the thread restarts the effect's clock
+  base::Lock lock_;
+  std::shared_ptr<CAnimation> animation_ GUARDED_BY(lock_);
+  // Counts replacements, so the thread restarts the effect's clock.
+  uint64_t generation_ GUARDED_BY(lock_) = 0;
   std::unique_ptr<DeliveryThread> thread_;
 };
 

@@ -58,8 +58,8 @@ class CImageSource : public picture::PicturePlugin {
   // Delivery thread: the picture to deliver now (null when the list is empty).
   std::shared_ptr<const picture::Bitmap> CurrentPicture(uint32_t now_ms);
 
-  mutable base::Lock lock_;  // guards list_
-  CImageList list_;
+  mutable base::Lock lock_;
+  CImageList list_ GUARDED_BY(lock_);
   std::unique_ptr<DeliveryThread> thread_;
 };
 

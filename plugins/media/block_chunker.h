@@ -28,8 +28,8 @@ class CBlockChunker {
   int pending() const;
 
  private:
-  mutable base::Lock lock_;  // guards pending_
-  std::vector<uint8_t> pending_;
+  mutable base::Lock lock_;
+  std::vector<uint8_t> pending_ GUARDED_BY(lock_);
 };
 
 }  // namespace media

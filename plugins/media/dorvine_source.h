@@ -68,11 +68,11 @@ class CDorvineSource : public CPacedSoundSource {
   void RestartLocked();
   uint64_t generation();
 
-  base::Lock lock_;  // guards list_, generation_, list_over_ and playing_
-  CPlayList list_;
-  uint64_t generation_ = 0;
-  bool list_over_ = false;  // the decoder has decoded the last file of the list
-  std::u16string playing_;  // the file the last block handed out began in
+  base::Lock lock_;
+  CPlayList list_ GUARDED_BY(lock_);
+  uint64_t generation_ GUARDED_BY(lock_) = 0;
+  bool list_over_ GUARDED_BY(lock_) = false;  // the decoder has decoded the last file of the list
+  std::u16string playing_ GUARDED_BY(lock_);  // the file the last block handed out began in
   CPcmFifo fifo_;
   Decoder decoder_{this};
 };

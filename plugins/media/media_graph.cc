@@ -50,12 +50,12 @@ bool CMediaGraph::Open(const std::string& uri,
                        const std::atomic<bool>* cancel,
                        std::string* why) {
   Close();
-  if (!capture::EnsureGstInitialized()) {
+  if (!gst::EnsureGstInitialized()) {
     *why = "GStreamer could not be initialised";
     return false;
   }
-  pipeline_ = capture::AdoptElement(gst_pipeline_new("Media"));
-  capture::ElementPtr decoder = capture::MakeElement("uridecodebin", "Decoder");
+  pipeline_ = gst::AdoptElement(gst_pipeline_new("Media"));
+  gst::ElementPtr decoder = gst::MakeElement("uridecodebin", "Decoder");
   if (!pipeline_ || !decoder) {
     *why = "GStreamer element missing: uridecodebin";
     pipeline_.reset();
@@ -203,7 +203,7 @@ void CMediaGraph::OnNoMorePads(GstElement* /*decoder*/, gpointer self) {
 
 void CMediaGraph::OnPadAdded(GstElement* /*decoder*/, GstPad* pad, gpointer self) {
   auto* graph = static_cast<CMediaGraph*>(self);
-  capture::CapsPtr caps(gst_pad_get_current_caps(pad));
+  gst::CapsPtr caps(gst_pad_get_current_caps(pad));
   if (!caps)
     caps.reset(gst_pad_query_caps(pad, nullptr));
   const char* kind = caps && gst_caps_get_size(caps.get()) > 0
@@ -231,7 +231,7 @@ void CMediaGraph::OnPadAdded(GstElement* /*decoder*/, GstPad* pad, gpointer self
   static const char* const kNothing[] = {nullptr};
   const Options& o = graph->options_;
   if (video && o.pictures) {
-    capture::CapsPtr wanted(
+    gst::CapsPtr wanted(
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr));
     if (o.width > 0 && o.height > 0) {
       gst_caps_set_simple(wanted.get(), "width", G_TYPE_INT, o.width, "height", G_TYPE_INT,
@@ -239,7 +239,7 @@ void CMediaGraph::OnPadAdded(GstElement* /*decoder*/, GstPad* pad, gpointer self
     }
     graph->AddBranch(pad, kPicture, wanted.get(), true);
   } else if (audio && o.sound) {
-    capture::CapsPtr wanted(gst_caps_new_simple(
+    gst::CapsPtr wanted(gst_caps_new_simple(
         "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved",
         "rate", G_TYPE_INT, o.sample_rate, "channels", G_TYPE_INT, o.channels, nullptr));
     graph->AddBranch(pad, kSound, wanted.get(), false);

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugins/capture/gst_support.h"
+#include "plugins/common/gst_support.h"
 
 namespace media {
 
@@ -107,7 +107,7 @@ class CMediaGraph {
 
   Sink* const sink_;
   const Options options_;
-  capture::ElementPtr pipeline_;
+  gst::ElementPtr pipeline_;
   GstElement* decoder_ = nullptr;  // uridecodebin, owned by the pipeline
   std::atomic<int> streams_{0};
   std::atomic<int> picture_width_{0};

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "plugins/capture/gst_support.h"
+#include "plugins/common/gst_support.h"
 
 namespace media {
 
@@ -15,7 +15,7 @@ bool ResolveLocation(const std::string& text, MediaLocation* out, std::string* w
     *why = "no file or address given";
     return false;
   }
-  if (!capture::EnsureGstInitialized()) {
+  if (!gst::EnsureGstInitialized()) {
     *why = "GStreamer could not be initialised";
     return false;
   }

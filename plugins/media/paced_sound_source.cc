@@ -87,7 +87,7 @@ void CPacedSoundSource::Deliver() {
     while (clock.Due(now)) {
       if (!NextBlock(block))
         break;
-      sound_.BufferCB(block, kSoundBlockBytes);
+      sound_.Put(base::TickCount(), block, kSoundBlockBytes);
       clock.Advance();
       delivered_.fetch_add(1);
     }

@@ -2,7 +2,7 @@
 // CPacedSoundSource: the instance behind a Dorvine.so or Ysolde.so handle, which decode sound
 // ahead and pace it out themselves. A delivery thread hands out one 4096-byte block of 16-bit
 // PCM in the sound format each time CBlockClock says one is due, into the same block queue the
-// audio capture plug-in fills (capture::AudioBlockStore), from which the engine pulls. What the
+// audio capture plug-in fills (CPcmBlockStore), from which the engine pulls. What the
 // blocks hold comes from the derived source (NextBlock); when it says the sound is over the
 // source is finished (IsFinished) until it has sound again (a new selection) or is started
 // again.
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "base/simple_thread.h"
-#include "plugins/capture/audio_graph.h"
+#include "plugins/common/pcm_block_store.h"
 #include "plugins/media/block_chunker.h"
 
 namespace media {
@@ -56,7 +56,7 @@ class CPacedSoundSource {
   int32_t volume() const { return volume_.load(); }
   void set_volume(int32_t volume) { volume_.store(volume < 0 ? 0 : volume); }
 
-  capture::AudioBlockStore& sound() { return sound_; }
+  CPcmBlockStore& sound() { return sound_; }
   // Blocks handed out since the last Start (for tests).
   uint64_t delivered() const { return delivered_.load(); }
 
@@ -100,7 +100,7 @@ class CPacedSoundSource {
   std::atomic<int32_t> pending_channels_{2};
   std::atomic<int32_t> volume_{100};
   std::atomic<uint64_t> delivered_{0};
-  capture::AudioBlockStore sound_;
+  CPcmBlockStore sound_;
 };
 
 }  // namespace media

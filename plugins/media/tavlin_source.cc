@@ -289,8 +289,9 @@ void CTavlinSource::OnPicture(const uint8_t* data, int stride, int width, int he
 }
 
 void CTavlinSource::OnSound(const uint8_t* data, int length) {
-  chunker_.Add(data, length,
-               [this](const uint8_t* block) { sound_.BufferCB(block, kSoundBlockBytes); });
+  chunker_.Add(data, length, [this](const uint8_t* block) {
+    sound_.Put(base::TickCount(), block, kSoundBlockBytes);
+  });
 }
 
 }  // namespace media

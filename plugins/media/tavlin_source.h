@@ -6,7 +6,7 @@
 // stream) fails creation; a file stays open, a stream is closed again and reopened by Start.
 // Start plays it: pictures go as 24-bit bottom-up BGR into a picture ring (CPictureSource),
 // sound as 4096-byte blocks of 16-bit PCM in the sound format into a block queue
-// (capture::AudioBlockStore), both at the media's pace. A watcher thread waits for the end of
+// (CPcmBlockStore), both at the media's pace. A watcher thread waits for the end of
 // the media or an error: a file then is finished (IsFinished, the stop callback); a network
 // stream is reopened after a pause (base::ReconnectPacing: 0.5 s, doubling to 4 s, from the first
 // pause again once it played for 5 s) until Stop, and is never finished by itself.
@@ -31,11 +31,11 @@
 #include "base/lock.h"
 #include "base/reconnect_pacing.h"
 #include "base/simple_thread.h"
-#include "plugins/capture/audio_graph.h"
+#include "plugins/common/pcm_block_store.h"
+#include "plugins/common/picture_source.h"
 #include "plugins/media/block_chunker.h"
 #include "plugins/media/media_graph.h"
 #include "plugins/media/media_uri.h"
-#include "plugins/picture/picture_source.h"
 #include "velmora_plugin.h"
 
 namespace media {
@@ -77,7 +77,7 @@ class CTavlinSource : public CMediaGraph::Sink {
   void DispatchStopCallback();
 
   picture::CPictureSource& pictures() { return pictures_; }
-  capture::AudioBlockStore& sound() { return sound_; }
+  CPcmBlockStore& sound() { return sound_; }
 
   // CMediaGraph::Sink.
   void OnPicture(const uint8_t* data, int stride, int width, int height) override;
@@ -107,8 +107,8 @@ class CTavlinSource : public CMediaGraph::Sink {
   const MediaLocation location_;
   int32_t type_ = 0;
 
-  base::Lock lock_;  // guards graph_
-  std::shared_ptr<CMediaGraph> graph_;
+  base::Lock lock_;
+  std::shared_ptr<CMediaGraph> graph_ GUARDED_BY(lock_);
 
   Watcher watcher_{this};
   std::atomic<bool> cancel_{false};  // cuts an opening short at Stop
@@ -123,7 +123,7 @@ class CTavlinSource : public CMediaGraph::Sink {
   std::atomic<VelmoraVideoStopCallback> stop_callback_{nullptr};
 
   picture::CPictureSource pictures_;
-  capture::AudioBlockStore sound_;
+  CPcmBlockStore sound_;
   CBlockChunker chunker_;
   std::vector<uint8_t> flipped_;  // streaming thread of the picture stream only
 };

@@ -41,12 +41,12 @@ class CYsoldeSource : public CPacedSoundSource {
   // Decodes |file| at the current format; false when it does not play.
   bool Load(const std::u16string& file);
 
-  base::Lock lock_;  // guards effects_, order_, selected_, playing_ and position_
-  std::map<std::u16string, std::shared_ptr<const std::vector<uint8_t>>> effects_;
-  std::vector<std::u16string> order_;  // in the order added
-  std::u16string selected_;
-  std::shared_ptr<const std::vector<uint8_t>> playing_;  // the effect being played
-  size_t position_ = 0;                                  // bytes of it handed out
+  base::Lock lock_;
+  std::map<std::u16string, std::shared_ptr<const std::vector<uint8_t>>> effects_ GUARDED_BY(lock_);
+  std::vector<std::u16string> order_ GUARDED_BY(lock_);  // in the order added
+  std::u16string selected_ GUARDED_BY(lock_);
+  std::shared_ptr<const std::vector<uint8_t>> playing_ GUARDED_BY(lock_);  // the effect played
+  size_t position_ GUARDED_BY(lock_) = 0;                                  // bytes of it handed out
 };
 
 }  // namespace media

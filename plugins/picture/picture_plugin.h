@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "plugins/picture/picture_source.h"
+#include "plugins/common/picture_source.h"
 
 namespace picture {
 
@@ -32,6 +32,7 @@ class PicturePlugin {
     pictures_.SetRequestedFormat(width, height, rate);
   }
 
+  bool running() const { return pictures_.running(); }
   CPictureSource& pictures() { return pictures_; }
 
  protected:

@@ -43,7 +43,7 @@ std::unique_ptr<CScreenSource> CScreenSource::Create(std::string* error) {
     *error = std::string("the X display \"") + display + "\" does not open";
     return nullptr;
   }
-  if (!capture::EnsureGstInitialized()) {
+  if (!gst::EnsureGstInitialized()) {
     *error = "GStreamer cannot be initialised";
     return nullptr;
   }
@@ -105,12 +105,12 @@ bool CScreenSource::BuildAndPlay(std::string* error) {
   staging_.assign(
       static_cast<size_t>(picture::PaddedStride(width_, 24)) * static_cast<size_t>(height_), 0);
 
-  pipeline_ = capture::AdoptElement(gst_pipeline_new("screen"));
-  capture::ElementPtr source = capture::MakeElement("ximagesrc", "grab");
-  capture::ElementPtr convert = capture::MakeElement("videoconvert", nullptr);
-  capture::ElementPtr scale = capture::MakeElement("videoscale", nullptr);
-  capture::ElementPtr filter = capture::MakeElement("capsfilter", nullptr);
-  capture::ElementPtr sink = capture::MakeElement("appsink", "pictures");
+  pipeline_ = gst::AdoptElement(gst_pipeline_new("screen"));
+  gst::ElementPtr source = gst::MakeElement("ximagesrc", "grab");
+  gst::ElementPtr convert = gst::MakeElement("videoconvert", nullptr);
+  gst::ElementPtr scale = gst::MakeElement("videoscale", nullptr);
+  gst::ElementPtr filter = gst::MakeElement("capsfilter", nullptr);
+  gst::ElementPtr sink = gst::MakeElement("appsink", "pictures");
   if (pipeline_ == nullptr || !source || !convert || !scale || !filter || !sink) {
     *error = "a GStreamer element of the capture pipeline is missing";
     return false;
@@ -123,7 +123,7 @@ bool CScreenSource::BuildAndPlay(std::string* error) {
                show_cursor_ ? TRUE : FALSE, "use-damage", FALSE, nullptr);
   // Exactly the requested size, without borders that would keep the rectangle's aspect.
   g_object_set(scale.get(), "add-borders", FALSE, nullptr);
-  capture::CapsPtr caps(gst_caps_new_simple(
+  gst::CapsPtr caps(gst_caps_new_simple(
       "video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width_, "height",
       G_TYPE_INT, height_, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate",
       GST_TYPE_FRACTION, pictures_.frames_per_second(), 1, nullptr));

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "plugins/capture/camera_pacing.h"
-#include "plugins/capture/gst_support.h"
+#include "plugins/common/gst_support.h"
 #include "plugins/picture/picture_plugin.h"
 #include "plugins/picture/problem_report.h"
 #include "plugins/screen/screen_area.h"
@@ -58,7 +58,7 @@ class CScreenSource : public picture::PicturePlugin {
   ScreenRect requested_;
   bool show_cursor_ = false;
   ScreenRect captured_;
-  capture::ElementPtr pipeline_;
+  gst::ElementPtr pipeline_;
   // Streaming thread only (while the pipeline plays).
   capture::CCameraPacing pacing_;
   std::vector<uint8_t> staging_;

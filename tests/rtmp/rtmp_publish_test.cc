@@ -25,7 +25,7 @@
 #include "base/paths.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
-#include "engine/control/engine_state.h"
+#include "engine/control/engine.h"
 #include "engine/output/output_chain.h"
 #include "engine/output/rtmp_process_thread.h"
 #include "engine/testing/engine_test_support.h"
@@ -162,7 +162,7 @@ class RtmpPublishTest : public EngineTest {
   void TearDown() override {
     if (tavlin_ && instance_)
       tavlin_->StopProducer(instance_);
-    Terminate();
+    engine_.Terminate();
     EngineTest::TearDown();
   }
 
@@ -172,30 +172,26 @@ class RtmpPublishTest : public EngineTest {
     ASSERT_TRUE(tavlin_->ok());
     tavlin_->Reset();
     const std::u16string name = u"fixture_publish.mp4";
-    ASSERT_EQ(AddVideoTavlin(name.c_str()), 0);
+    ASSERT_EQ(engine_.adders().AddVideoTavlin(name.c_str()), 0);
     instance_ = tavlin_->FindInstance(name.c_str());
     ASSERT_NE(instance_, nullptr);
-    ASSERT_TRUE(StartSource(name.c_str()));
+    ASSERT_TRUE(engine_.sources().StartSource(name.c_str()));
     FixtureProducerConfig producer{0, 0, 24, 15, 4096};
     ASSERT_TRUE(tavlin_->StartProducer(instance_, &producer));
-    ASSERT_EQ(SetOutputBackgroundVideo(name.c_str()), 0);
+    ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(name.c_str()), 0);
   }
 
-  static void RegisterAll() {
-    RegUrlChangeFunc(OnUrl);
-    RegSignalFunc(OnSignal);
-    OpenUrlFunc(OnOpen);
+  void RegisterAll() {
+    engine_.outputs().RegUrlChangeFunc(OnUrl);
+    engine_.outputs().RegSignalFunc(OnSignal);
+    engine_.outputs().OpenUrlFunc(OnOpen);
   }
 
-  static CRtmpProcessThread* Publisher() {
-    if (!Engine().publishing_chain)
-      return nullptr;
-    return static_cast<CRtmpProcessThread*>(Engine().publishing_chain->output());
-  }
+  CRtmpProcessThread* Publisher() { return engine_.outputs().publisher(); }
 
-  static int32_t Publishing() {
+  int32_t Publishing() {
     int32_t publishing = 0, recording = 0, muted = 0;
-    GetStatus(&publishing, &recording, &muted);
+    engine_.GetStatus(&publishing, &recording, &muted);
     return publishing;
   }
 
@@ -204,15 +200,15 @@ class RtmpPublishTest : public EngineTest {
 };
 
 TEST_F(RtmpPublishTest, NoUrlsStartNothing) {
-  EXPECT_TRUE(SetRtmpPublishUrl(nullptr, nullptr, nullptr));
-  EXPECT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  EXPECT_TRUE(engine_.outputs().SetRtmpPublishUrl(nullptr, nullptr, nullptr));
+  EXPECT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   EXPECT_EQ(Publishing(), 0);
   ASSERT_NE(Publisher(), nullptr);  // created, as a callback registration would
   EXPECT_FALSE(Publisher()->HasThread());
-  EXPECT_EQ(Engine().publishing_chain->video_encoder(), nullptr);
-  StopPublish();
-  EXPECT_EQ(Engine().publishing_chain, nullptr);
-  StopPublish();  // nothing left: nothing happens
+  EXPECT_EQ(engine_.outputs().publishing()->video_encoder(), nullptr);
+  engine_.outputs().StopPublish();
+  EXPECT_EQ(engine_.outputs().publishing(), nullptr);
+  engine_.outputs().StopPublish();  // nothing left: nothing happens
 }
 
 // Formats the encoders cannot open are refused by StartPublish with their creation codes, before
@@ -230,22 +226,23 @@ TEST_F(RtmpPublishTest, RefusesFormatsItCannotEncode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Terminate();
-    SetGlobalVideoFormat(c.width, c.height, c.rate);
-    SetGlobalAudioFormat(c.sample_rate, c.bits, c.channels);
-    EXPECT_TRUE(SetRtmpPublishUrl(u"rtmp://127.0.0.1:1/live/none", nullptr, nullptr));
-    EXPECT_EQ(StartPublish(), c.expected);
+    engine_.Terminate();
+    engine_.SetGlobalVideoFormat(c.width, c.height, c.rate);
+    engine_.SetGlobalAudioFormat(c.sample_rate, c.bits, c.channels);
+    EXPECT_TRUE(
+        engine_.outputs().SetRtmpPublishUrl(u"rtmp://127.0.0.1:1/live/none", nullptr, nullptr));
+    EXPECT_EQ(engine_.outputs().StartPublish(), c.expected);
     EXPECT_EQ(Publishing(), 0);
-    if (Engine().publishing_chain) {
+    if (engine_.outputs().publishing()) {
       EXPECT_FALSE(Publisher()->HasThread());
-      EXPECT_EQ(Engine().publishing_chain->video_encoder(), nullptr);
+      EXPECT_EQ(engine_.outputs().publishing()->video_encoder(), nullptr);
     }
-    StopPublish();
+    engine_.outputs().StopPublish();
   }
-  Terminate();
-  SetGlobalVideoFormat(480, 360, 15);
-  SetGlobalAudioFormat(44100, 16, 2);
-  SetRtmpPublishUrl(nullptr, nullptr, nullptr);
+  engine_.Terminate();
+  engine_.SetGlobalVideoFormat(480, 360, 15);
+  engine_.SetGlobalAudioFormat(44100, 16, 2);
+  engine_.outputs().SetRtmpPublishUrl(nullptr, nullptr, nullptr);
 }
 
 // Publishing and recording at once, each with its own encoders: the publisher's session opens
@@ -261,11 +258,13 @@ TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
   const std::string recording =
       ::testing::TempDir() + "rtmp_publish_" + std::to_string(getpid()) + ".flv";
   RegisterAll();
-  ASSERT_TRUE(SetRtmpPublishUrl(base::UTF8ToUTF16(url).c_str(), nullptr, nullptr));
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(
+      engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(url).c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   EXPECT_EQ(Publishing(), 1);
-  ASSERT_EQ(StartRecord(base::UTF8ToUTF16(recording).c_str()), VELMORA_RECORD_OK);
-  EXPECT_NE(Engine().recording_chain->video_encoder(), Engine().publishing_chain->video_encoder());
+  ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(recording).c_str()), VELMORA_RECORD_OK);
+  EXPECT_NE(engine_.outputs().recording()->video_encoder(),
+            engine_.outputs().publishing()->video_encoder());
 
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 30; }, 15000));
   // Every message left from where the encoder's packet was queued (or where the header was
@@ -273,8 +272,8 @@ TEST_F(RtmpPublishTest, PublishArrivesInOrderAndDecodesWhileRecording) {
   ASSERT_NE(Publisher(), nullptr);
   EXPECT_GE(Publisher()->messages_sent(), 33);
   EXPECT_EQ(Publisher()->bodies_copied(), 0);
-  StopRecord();
-  StopPublish();
+  engine_.outputs().StopRecord();
+  engine_.outputs().StopPublish();
   EXPECT_EQ(Publishing(), 0);
   nginx.Stop();  // closes the recording
 
@@ -378,36 +377,36 @@ TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
     GTEST_SKIP() << "capture plug-ins not built";
   setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
   std::u16string camera, microphone;
-  for (int i = 0; i < GetVideoDeviceNum(); ++i) {
-    const char16_t* name = GetVideoDeviceName(i);
+  for (int i = 0; i < engine_.devices().GetVideoDeviceNum(); ++i) {
+    const char16_t* name = engine_.devices().GetVideoDeviceName(i);
     if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
       camera = name;
   }
-  for (int i = 0; i < GetAudioDeviceNum(); ++i) {
-    const char16_t* name = GetAudioDeviceName(i);
+  for (int i = 0; i < engine_.devices().GetAudioDeviceNum(); ++i) {
+    const char16_t* name = engine_.devices().GetAudioDeviceName(i);
     if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
       microphone = name;
   }
   ASSERT_FALSE(camera.empty());
   ASSERT_FALSE(microphone.empty());
-  ASSERT_EQ(AddVideoCaptureSource(camera.c_str()), 0);
-  ASSERT_EQ(AddSorrin(microphone.c_str()), 0);
-  ASSERT_TRUE(StartSource(camera.c_str()));
-  ASSERT_TRUE(StartSource(microphone.c_str()));
-  ASSERT_EQ(SetOutputBackgroundVideo(camera.c_str()), 0);
-  ASSERT_EQ(SetAudioOutput(microphone.c_str(), 1), 0);
+  ASSERT_EQ(engine_.adders().AddVideoCaptureSource(camera.c_str()), 0);
+  ASSERT_EQ(engine_.adders().AddSorrin(microphone.c_str()), 0);
+  ASSERT_TRUE(engine_.sources().StartSource(camera.c_str()));
+  ASSERT_TRUE(engine_.sources().StartSource(microphone.c_str()));
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(camera.c_str()), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(microphone.c_str(), 1), 0);
 
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
   RtmpTap tap(nginx.port());
   ASSERT_TRUE(tap.Start());
-  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   const bool enough = WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000);
-  StopPublish();
-  Terminate();
-  DeleteVideoSource(camera.c_str());
-  DeleteAudioSource(microphone.c_str());
+  engine_.outputs().StopPublish();
+  engine_.Terminate();
+  engine_.adders().DeleteVideoSource(camera.c_str());
+  engine_.adders().DeleteAudioSource(microphone.c_str());
   nginx.Stop();
   ASSERT_TRUE(enough);
   CheckSession(tap.Messages(0));
@@ -428,9 +427,10 @@ TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
   const std::string second = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/b";
   const std::string third = nginx.Url();
   RegisterAll();
-  SetRtmpPublishUrl(base::UTF8ToUTF16(first).c_str(), base::UTF8ToUTF16(second).c_str(),
-                    base::UTF8ToUTF16(third).c_str());
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(first).c_str(),
+                                      base::UTF8ToUTF16(second).c_str(),
+                                      base::UTF8ToUTF16(third).c_str());
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 10000));
   EXPECT_EQ(Publisher()->connect_attempts(), 3);
   {
@@ -447,7 +447,7 @@ TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
   ASSERT_TRUE(WaitFor([] { return UrlCount() == 2; }, 10000));
   // Every round tried the URLs from the first: the third connects only as the third of a round.
   EXPECT_EQ(Publisher()->connect_attempts() % 3, 0) << Publisher()->connect_attempts();
-  StopPublish();
+  engine_.outputs().StopPublish();
   std::lock_guard<std::mutex> hold(g_log.mutex);
   EXPECT_EQ(g_log.urls, (std::vector<std::string>{third, third}));
   EXPECT_EQ(g_log.opened.front(), 1);
@@ -473,8 +473,8 @@ TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
   ASSERT_TRUE(tap.Start());
   StartPictures();
   RegisterAll();
-  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 10; }, 15000));
   const size_t threads = CountEntries("/proc/self/task");
   const size_t descriptors = CountEntries("/proc/self/fd");
@@ -512,7 +512,7 @@ TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
   }
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
-  StopPublish();
+  engine_.outputs().StopPublish();
   nginx.Stop();
   EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
   std::string report;
@@ -535,19 +535,19 @@ TEST_F(RtmpPublishTest, MuteLeavesAudioOutAndUnmuteBringsItBack) {
   RtmpTap tap(nginx.port());
   ASSERT_TRUE(tap.Start());
   StartPictures();
-  SetRtmpMute();
-  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  engine_.outputs().SetRtmpMute(true);
+  engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000));
   std::vector<RtmpMessage> muted = tap.Messages(0);
   EXPECT_EQ(Count(muted, IsAudioFrame), 0u);
   EXPECT_EQ(Media(muted)[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
 
-  StopRtmpMute();
+  engine_.outputs().SetRtmpMute(false);
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(0), IsAudioFrame) >= 10; }, 10000));
-  StopPublish();
+  engine_.outputs().StopPublish();
   int32_t publishing = 0, recording = 0, muted_status = 1;
-  GetStatus(&publishing, &recording, &muted_status);
+  engine_.GetStatus(&publishing, &recording, &muted_status);
   EXPECT_EQ(muted_status, 0);
 }
 
@@ -559,20 +559,20 @@ TEST_F(RtmpPublishTest, CallbacksLastUntilStopPublish) {
   RtmpTap tap(nginx.port());
   ASSERT_TRUE(tap.Start());
   StartPictures();
-  RegUrlChangeFunc(nullptr);  // ignored: creates nothing
-  EXPECT_EQ(Engine().publishing_chain, nullptr);
-  RegUrlChangeFunc(OnUrl);
+  engine_.outputs().RegUrlChangeFunc(nullptr);  // ignored: creates nothing
+  EXPECT_EQ(engine_.outputs().publishing(), nullptr);
+  engine_.outputs().RegUrlChangeFunc(OnUrl);
   CRtmpProcessThread* registered = Publisher();
   ASSERT_NE(registered, nullptr);
-  SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(tap.Url()).c_str(), nullptr, nullptr);
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   EXPECT_EQ(Publisher(), registered);
   ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 10000));
-  StopPublish();
+  engine_.outputs().StopPublish();
 
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   ASSERT_TRUE(WaitFor([&] { return Count(tap.Messages(1), IsVideoFrame) >= 5; }, 15000));
-  StopPublish();
+  engine_.outputs().StopPublish();
   EXPECT_EQ(UrlCount(), 1u);
 }
 

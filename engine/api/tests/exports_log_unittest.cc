@@ -71,16 +71,17 @@ class LogCallbackTest : public EngineTest {
 
 TEST_F(LogCallbackTest, APlugInThatDoesNotLoadSaysWhy) {
   // Not there at all: where the engine looked.
-  SetPluginFileForTesting(PluginKind::kCamera, "NoSuchCamera.so");
-  EXPECT_EQ(GetVideoDeviceNum(), 0);
+  engine_.plugin_files().Set(PluginKind::kCamera, "NoSuchCamera.so");
+  EXPECT_EQ(engine_.devices().GetVideoDeviceNum(), 0);
   EXPECT_TRUE(
       Heard({"error engine: plug-in NoSuchCamera.so not loaded: cannot find "
              "NoSuchCamera.so in /"}))
       << All();
 
   // Present but without a required function: which one.
-  SetPluginFileForTesting(PluginKind::kImage, "FixtureNoDestroy.so");
-  EXPECT_EQ(AddVideoImageSource(u"still", u"a.png"), VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
+  engine_.plugin_files().Set(PluginKind::kImage, "FixtureNoDestroy.so");
+  EXPECT_EQ(engine_.adders().AddVideoImageSource(u"still", u"a.png"),
+            VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
   EXPECT_TRUE(
       Heard({"plug-in FixtureNoDestroy.so not loaded: missing the required function "
              "Destroy in /"}))
@@ -88,12 +89,13 @@ TEST_F(LogCallbackTest, APlugInThatDoesNotLoadSaysWhy) {
 
   // Refusing to create its instance: the plug-in's own reason reaches the host's callback
   // through the sink the engine handed it, then the engine's line.
-  SetPluginFileForTesting(PluginKind::kImage, "");
+  engine_.plugin_files().Set(PluginKind::kImage, "");
   FixturePlugin quilla("Quilla.so");
   ASSERT_TRUE(quilla.ok());
   quilla.Reset();
   quilla.SetCreateFails(true);
-  EXPECT_EQ(AddVideoImageSource(u"still", u"a.png"), VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
+  EXPECT_EQ(engine_.adders().AddVideoImageSource(u"still", u"a.png"),
+            VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
   quilla.SetCreateFails(false);
   EXPECT_TRUE(Heard({"error fixture: CreateInstance refused"})) << All();
   EXPECT_TRUE(Heard({"plug-in Quilla.so not loaded: CreateInstance failed in /"})) << All();
@@ -106,14 +108,14 @@ TEST_F(LogCallbackTest, AMissingDeviceIsNamedWithTheDevicesThatExist) {
   const char16_t* ids[] = {u"id-a", u"id-b"};
   const char16_t* names[] = {u"Cam A", u"Cam B"};
   camera.SetDevices(ids, names, 2);
-  SetPluginFileForTesting(PluginKind::kCamera, "FixtureCamera.so");
-  EXPECT_EQ(AddVideoCaptureSource(u"Cam C"), VELMORA_ADD_CAPTURE_NO_DEVICE);
+  engine_.plugin_files().Set(PluginKind::kCamera, "FixtureCamera.so");
+  EXPECT_EQ(engine_.adders().AddVideoCaptureSource(u"Cam C"), VELMORA_ADD_CAPTURE_NO_DEVICE);
   EXPECT_TRUE(Heard({"error engine: no camera named \"Cam C\"; devices: \"Cam A\", \"Cam B\""}))
       << All();
 
   camera.SetDevices(nullptr, nullptr, 0);
-  Engine().video_devices.clear();
-  EXPECT_EQ(AddVideoCaptureSource(u"Cam C"), VELMORA_ADD_CAPTURE_NO_DEVICE);
+  engine_.devices().video_devices().clear();
+  EXPECT_EQ(engine_.adders().AddVideoCaptureSource(u"Cam C"), VELMORA_ADD_CAPTURE_NO_DEVICE);
   EXPECT_TRUE(Heard({"no camera named \"Cam C\"; the plug-in FixtureCamera.so lists no device"}))
       << All();
 }
@@ -131,19 +133,20 @@ TEST_F(LogCallbackTest, ARefusedPublishUrlIsLoggedWithItsKeyMasked) {
   const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
   const std::u16string url = base::UTF8ToUTF16("rtmp://" + host + "/live/secret-key-123");
-  ASSERT_TRUE(SetRtmpPublishUrl(url.c_str(), nullptr, nullptr));
-  ASSERT_EQ(StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(url.c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
   EXPECT_TRUE(Heard({"rtmp: cannot publish to rtmp://" + host + "/live/****: TCP connection to " +
                      host + " failed: Connection refused"}))
       << All();
   EXPECT_TRUE(Heard({"error rtmp: none of the 1 publish URLs could be reached"})) << All();
-  StopPublish();
+  engine_.outputs().StopPublish();
   close(closed);
   EXPECT_EQ(All().find("secret-key-123"), std::string::npos) << All();
 }
 
 TEST_F(LogCallbackTest, AnUnwritableRecordPathGivesThePathAndTheReason) {
-  EXPECT_EQ(StartRecord(u"/nonexistent-folder/out.flv"), VELMORA_RECORD_FILE_NOT_OPENED);
+  EXPECT_EQ(engine_.outputs().StartRecord(u"/nonexistent-folder/out.flv"),
+            VELMORA_RECORD_FILE_NOT_OPENED);
   EXPECT_TRUE(
       Heard({"error record: cannot open the recording file /nonexistent-folder/out.flv: "
              "No such file or directory"}))

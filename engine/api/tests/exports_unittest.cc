@@ -1,6 +1,7 @@
 // Copyright the Velmora authors.
-// libVelmora.so exports every engine-wide and source management function under its exact name,
-// and a producer thread in a plug-in feeds the single-source pulls while the host polls them.
+// libVelmora.so exports every engine-wide and source management function under its exact name;
+// a producer thread in a plug-in feeds the single-source pulls while the host polls them through
+// the exports; and, with debug checks, an export called off the host thread stops the process.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -10,9 +11,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "engine/control/engine_state.h"
-#include "engine/sources/source.h"
-#include "engine/testing/engine_test_support.h"
+#include "base/thread_checker.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
 
@@ -88,8 +87,8 @@ TEST(ExportsTest, LibraryExportsEveryCoreNameExactly) {
   EXPECT_EQ(std::size(names), 63u);
   for (const char* name : names)
     EXPECT_NE(dlsym(library, name), nullptr) << name;
-  // Internal helpers stay hidden.
-  EXPECT_EQ(dlsym(library, "_Z6Enginev"), nullptr);
+  // The engine's classes stay hidden.
+  EXPECT_EQ(dlsym(library, "_ZN7velmora9TheEngineEv"), nullptr);
   dlclose(library);
 }
 
@@ -103,16 +102,15 @@ TEST(ExportsTest, LibraryExportsTheOverlayNames) {
   dlclose(library);
 }
 
-using ProducerTest = EngineTest;
-
 // Pictures and sound made on the plug-in's own thread reach the host in order, without repeats,
-// and deleting the source ends that thread.
-TEST_F(ProducerTest, PollingWhileAPluginThreadDelivers) {
+// and deleting the source ends that thread. Through the exports, on the process's one engine.
+TEST(ProducerTest, PollingWhileAPluginThreadDelivers) {
   FixturePlugin tavlin("Tavlin.so");
   ASSERT_TRUE(tavlin.ok());
+  tavlin.Reset();
   ASSERT_EQ(AddVideoTavlin(u"live"), 0);
   ASSERT_TRUE(StartSource(u"live"));
-  void* inst = Engine().video_sources.at(u"live")->instance();
+  void* inst = tavlin.FindInstance(u"live");
   const FixtureProducerConfig config{64, 48, 24, 100, 4096};
   ASSERT_TRUE(tavlin.StartProducer(inst, &config));
 
@@ -144,6 +142,26 @@ TEST_F(ProducerTest, PollingWhileAPluginThreadDelivers) {
   EXPECT_GE(blocks, 3);
   EXPECT_EQ(DeleteVideoSource(u"live"), 0);  // Destroy ends the producer thread
   EXPECT_EQ(tavlin.InstanceCount(), 0);
+}
+
+// The exports are reserved for the host thread: with debug checks, a call from another thread
+// while the host thread has the engine stops the process, naming the export and both threads.
+TEST(HostThreadDeathTest, AnExportCalledOffTheHostThreadStopsTheProcess) {
+  if (!base::kThreadChecksOn)
+    GTEST_SKIP() << "built without debug checks (VELMORA_DCHECKS off)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Terminate();  // the engine is free: this thread becomes its host thread
+        IsVideoSource(u"anything");
+        std::thread other([] { IsVideoSource(u"anything"); });
+        other.join();
+      },
+      "IsVideoSource was called on thread .*reserved for its host thread, thread ");
+  // Terminate lets another thread take the engine over.
+  std::thread([] { Terminate(); }).join();
+  Terminate();
+  EXPECT_FALSE(IsVideoSource(u"anything"));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class CompositorComposerTest : public ::testing::Test {
   void SetUp() override {
     SetOverlayClockForTesting({nullptr, NoCalendarTime});
     ASSERT_TRUE(composer_.Init(4, kW, kH, 240, 180));
-    composer_.overlays().SetLogoVisible(false);
+    composer_.overlays().settings().SetLogoVisible(false);
   }
   void TearDown() override { SetOverlayClockForTesting({}); }
 
@@ -88,7 +88,7 @@ TEST_F(CompositorComposerTest, PictureBuffersAreKeptWithoutACopyWhereTheyCanBe) 
   };
   CFrameComposer copied;  // the same pictures through StorePicture
   ASSERT_TRUE(copied.Init(4, kW, kH, 240, 180));
-  copied.overlays().SetLogoVisible(false);
+  copied.overlays().settings().SetLogoVisible(false);
   for (CFrameComposer* c : {&composer_, &copied}) {
     c->ResizeLayer(0, 1);
     c->ResizeLayer(1, 1);
@@ -244,7 +244,7 @@ TEST_F(CompositorComposerTest, PipAsLargeAsTheOutputLeavesTheSlotTransparent) {
   for (auto [pw, ph] : {std::pair{480, 100}, {100, 360}, {600, 400}, {0, 180}}) {
     CFrameComposer composer;
     ASSERT_TRUE(composer.Init(4, kW, kH, pw, ph));
-    composer.overlays().SetLogoVisible(false);
+    composer.overlays().settings().SetLogoVisible(false);
     composer.ResizeLayer(0, 1);
     composer.ResizeLayer(2, 1);
     const auto background = Picture(kW, kH, 24, 7);

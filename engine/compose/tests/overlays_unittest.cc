@@ -62,7 +62,7 @@ class OverlayComposer {
   }
 
   void LoadAndStartLyrics(const std::vector<uint8_t>& block) {
-    overlays().SetLyricVisible(true);
+    overlays().settings().SetLyricVisible(true);
     overlays().LoadLyrics(block.data(), static_cast<int64_t>(block.size()));
     Clock::tick_ms = kAdjustedAt;
     overlays().AdjustLyricTimeLine(0, 0);
@@ -114,7 +114,7 @@ TEST_F(OverlaysTest, DateAndLogoSizeFollowTheOutputWidth) {
   for (int i = 0; i < 2; ++i) {
     const Case& c = cases[i];
     OverlayComposer composer(c.width, 360);
-    composer.overlays().SetLogoVisible(false);
+    composer.overlays().settings().SetLogoVisible(false);
     const auto frame = composer.Frame();
     ASSERT_EQ(composer.overlays().logos().size(), 1u);
     EXPECT_EQ(composer.overlays().logos()[0].width, c.logo_width);
@@ -138,7 +138,7 @@ TEST_F(OverlaysTest, LogoOffLeavesOnlyTheDateInTheTopRightCorner) {
     WriteFrameSnapshot("overlay_logo_" + std::to_string(width), with_logo.data(), width, height);
     const Changed on = ChangedPixels(with_logo, width, height);
     EXPECT_LE(on.top, 10 + 2);  // the logo's artwork reaches its top line, 10 from the top
-    composer.overlays().SetLogoVisible(false);
+    composer.overlays().settings().SetLogoVisible(false);
     const Changed off = ChangedPixels(composer.Frame(), width, height);
     EXPECT_GT(off.count, 0);
     EXPECT_GE(off.top, 26);  // only the date's boxes
@@ -157,7 +157,7 @@ TEST_F(OverlaysTest, SubtitleKeepsTheFirst256UnitsAndShowsBadTextSensibly) {
       {u"", 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(COverlays::KeptSubtitleText(c.text).size(), c.kept);
+    EXPECT_EQ(COverlaySettings::KeptSubtitleText(c.text).size(), c.kept);
   EXPECT_EQ(DisplayText(u"a\xD800"
                         u"b\xDC00\n\x7F\x1B"),
             "a\xEF\xBF\xBD"
@@ -165,8 +165,8 @@ TEST_F(OverlaysTest, SubtitleKeepsTheFirst256UnitsAndShowsBadTextSensibly) {
   EXPECT_EQ(DisplayText(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
 
   OverlayComposer composer(480, 360);
-  composer.overlays().SetSubtitleVisible(true);
-  composer.overlays().SetSubtitleText(u"Live from the test studio, 字幕 ✓");
+  composer.overlays().settings().SetSubtitleVisible(true);
+  composer.overlays().settings().SetSubtitleText(u"Live from the test studio, 字幕 ✓");
   const auto frame = composer.Frame();
   WriteFrameSnapshot("overlay_subtitle", frame.data(), 480, 360);
   // Yellow fill inside the bottom band, nothing of the subtitle above it.
@@ -178,15 +178,15 @@ TEST_F(OverlaysTest, SubtitleKeepsTheFirst256UnitsAndShowsBadTextSensibly) {
     }
   }
   EXPECT_TRUE(yellow);
-  composer.overlays().SetLogoVisible(false);
-  composer.overlays().SetSubtitleVisible(false);
+  composer.overlays().settings().SetLogoVisible(false);
+  composer.overlays().settings().SetSubtitleVisible(false);
   const auto without = composer.Frame();
-  composer.overlays().SetSubtitleVisible(true);
+  composer.overlays().settings().SetSubtitleVisible(true);
   const auto with = composer.Frame();
   for (int y = 0; y < 310; ++y)
     ASSERT_EQ(std::memcmp(At(with, 480, 360, 0, y), At(without, 480, 360, 0, y), 480 * 3), 0) << y;
   // Unpaired surrogates and control characters draw, and the compositor goes on.
-  composer.overlays().SetSubtitleText(u"\xD800\x0001\xDFFF\t\r\n end");
+  composer.overlays().settings().SetSubtitleText(u"\xD800\x0001\xDFFF\t\r\n end");
   EXPECT_NE(composer.Frame(), without);
 }
 
@@ -237,16 +237,16 @@ TEST_F(OverlaysTest, LyricsProgressWithSungAndUnsungParts) {
 TEST_F(OverlaysTest, CachedDrawingsEqualFreshOnesAndSungWidthMovesDrawNothingNew) {
   const auto block = TwoLineBlock();
   OverlayComposer cached(480, 360);
-  cached.overlays().SetSubtitleVisible(true);
-  cached.overlays().SetSubtitleText(u"Cached subtitle");
+  cached.overlays().settings().SetSubtitleVisible(true);
+  cached.overlays().settings().SetSubtitleText(u"Cached subtitle");
   cached.LoadAndStartLyrics(block);
   int lyric_renders = 0;
   for (int64_t t : {1000, 2000, 5600, 5900, 6300, 6700, 7300, 9400, 9800}) {
     SCOPED_TRACE(t);
     const auto frame = cached.FrameAtSong(t);
     OverlayComposer fresh(480, 360);
-    fresh.overlays().SetSubtitleVisible(true);
-    fresh.overlays().SetSubtitleText(u"Cached subtitle");
+    fresh.overlays().settings().SetSubtitleVisible(true);
+    fresh.overlays().settings().SetSubtitleText(u"Cached subtitle");
     fresh.LoadAndStartLyrics(block);
     ASSERT_EQ(frame, fresh.FrameAtSong(t));
     if (t == 5900)
@@ -274,8 +274,8 @@ TEST_F(OverlaysTest, ShortBlockSwitchesTheLyricsOffAndNullIsIgnored) {
 
 TEST_F(OverlaysTest, LoadingWhileTheCompositorDrawsNeverWaitsOrTears) {
   OverlayComposer composer(320, 240);
-  composer.overlays().SetLyricVisible(true);
-  composer.overlays().SetSubtitleVisible(true);
+  composer.overlays().settings().SetLyricVisible(true);
+  composer.overlays().settings().SetSubtitleVisible(true);
   std::atomic<bool> done{false};
   std::atomic<int> frames{0};
   std::thread compositor([&] {
@@ -292,8 +292,8 @@ TEST_F(OverlaysTest, LoadingWhileTheCompositorDrawsNeverWaitsOrTears) {
     const auto& bytes = i % 3 == 0 ? garbage : block;
     composer.overlays().LoadLyrics(bytes.data(), static_cast<int64_t>(bytes.size()) - i % 5);
     composer.overlays().AdjustLyricTimeLine(i % 7, 5000 + 37 * i);
-    composer.overlays().SetSubtitleText(i % 2 ? u"one" : u"two \xD800");
-    composer.overlays().SetLogoVisible(i % 2);
+    composer.overlays().settings().SetSubtitleText(i % 2 ? u"one" : u"two \xD800");
+    composer.overlays().settings().SetLogoVisible(i % 2);
   }
   // Bounded: let the compositor draw a few frames with the last block, then stop it.
   for (int i = 0; i < 500 && frames < 20; ++i)

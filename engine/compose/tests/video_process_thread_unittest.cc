@@ -14,9 +14,9 @@
 #include "engine/compose/overlay_clock.h"
 #include "engine/compose/tests/scale_reference.h"
 #include "engine/compose/video_process_thread.h"
-#include "engine/control/engine_state.h"
+#include "engine/control/engine.h"
 #include "engine/sources/source.h"
-#include "engine/testing/pipeline_test_support.h"
+#include "engine/testing/engine_test_support.h"
 #include "engine/testing/wait_for.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
@@ -40,26 +40,26 @@ std::vector<uint8_t> Pattern(int width, int height, uint32_t seed) {
   return p;
 }
 
-class CompositorPipelineTest : public PipelineTest {
+class CompositorPipelineTest : public EngineTest {
  protected:
   void SetUp() override {
-    PipelineTest::SetUp();
+    EngineTest::SetUp();
     SetOverlayClockForTesting({nullptr, NoCalendarTime});
-    SetLogoImageVisible(false);
+    engine_.pipeline().SetLogoImageVisible(false);
     ASSERT_TRUE(images_.ok());
     images_.Reset();
   }
   void TearDown() override {
-    PipelineTest::TearDown();
+    EngineTest::TearDown();
     SetOverlayClockForTesting({});
   }
 
   // An image source named |name| (its file is the name too), started, delivering |width| x
   // |height| pictures.
   void* AddImage(const std::u16string& name, int width = kW, int height = kH) {
-    EXPECT_EQ(AddVideoImageSource(name.c_str(), name.c_str()), 0);
-    EXPECT_EQ(SetVideoFormat(name.c_str(), width, height, 15), 0);
-    EXPECT_TRUE(StartSource(name.c_str()));
+    EXPECT_EQ(engine_.adders().AddVideoImageSource(name.c_str(), name.c_str()), 0);
+    EXPECT_EQ(engine_.sources().SetVideoFormat(name.c_str(), width, height, 15), 0);
+    EXPECT_TRUE(engine_.sources().StartSource(name.c_str()));
     return images_.FindInstance(name.c_str());
   }
 
@@ -70,7 +70,7 @@ class CompositorPipelineTest : public PipelineTest {
       uint32_t ts = *timestamp;
       int format = 0;
       int size = static_cast<int>(frame.size());
-      const int got = GetResultImage(&ts, &format, frame.data(), &size, 0);
+      const int got = engine_.GetResultImage(&ts, &format, frame.data(), &size, 0);
       if (got > 0) {
         EXPECT_EQ(format, 24);
         *timestamp = ts;
@@ -92,9 +92,9 @@ class CompositorPipelineTest : public PipelineTest {
 TEST_F(CompositorPipelineTest, BackgroundOnlyGivesItsPicturesAsFrames) {
   uint32_t ts = 0;
   int format = 0, size = 0;
-  EXPECT_EQ(GetResultImage(&ts, &format, nullptr, &size, 0), -1);  // no compositor yet
+  EXPECT_EQ(engine_.GetResultImage(&ts, &format, nullptr, &size, 0), -1);  // no compositor yet
   void* background = AddImage(u"bg");
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   const auto first = Pattern(kW, kH, 1), second = Pattern(kW, kH, 2);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, first.data(), 1000));
   EXPECT_EQ(NextFrame(&ts), first);
@@ -111,7 +111,7 @@ TEST_F(CompositorPipelineTest, LargerBackgroundIsScaledToTheOutput) {
   const auto skipped = Pattern(640, 480, 3), big = Pattern(640, 480, 4);
   ASSERT_TRUE(images_.PushPicture(background, 640, 480, 24, skipped.data(), 500));
   ASSERT_TRUE(images_.PushPicture(background, 640, 480, 24, big.data(), 540));
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   uint32_t ts = 0;
   EXPECT_EQ(NextFrame(&ts), ScaleReference(big, 640, 480, 640 * 3, kW, kH));
   EXPECT_EQ(ts, 540u);
@@ -120,8 +120,8 @@ TEST_F(CompositorPipelineTest, LargerBackgroundIsScaledToTheOutput) {
 TEST_F(CompositorPipelineTest, PipSitsBottomRightWithItsBorder) {
   void* background = AddImage(u"bg");
   void* pip = AddImage(u"pip");
-  ASSERT_EQ(SetOutputPipVideo(u"pip"), 0);
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputPipVideo(u"pip"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   const auto pip_picture = Pattern(kW, kH, 4);
   ASSERT_TRUE(images_.PushPicture(pip, kW, kH, 24, pip_picture.data(), 100));
   const auto bg_picture = Solid(kW, kH, {10, 20, 30});
@@ -145,11 +145,11 @@ TEST_F(CompositorPipelineTest, PipSitsBottomRightWithItsBorder) {
 }
 
 TEST_F(CompositorPipelineTest, PipAsLargeAsTheOutputLeavesOnlyTheBackground) {
-  SetPipVideoFormat(kW, kH);
+  engine_.SetPipVideoFormat(kW, kH);
   void* background = AddImage(u"bg");
   void* pip = AddImage(u"pip");
-  ASSERT_EQ(SetOutputPipVideo(u"pip"), 0);
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputPipVideo(u"pip"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_TRUE(images_.PushPicture(pip, kW, kH, 24, Pattern(kW, kH, 5).data(), 100));
   const auto bg_picture = Pattern(kW, kH, 6);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, bg_picture.data(), 200));
@@ -162,28 +162,29 @@ TEST_F(CompositorPipelineTest, SecondPipDemotesTheFirstAndEffectsAreKeptOnce) {
   void* first = AddImage(u"pip1");
   void* second = AddImage(u"pip2");
   AddImage(u"fx");
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
-  ASSERT_EQ(SetOutputPipVideo(u"pip1"), 0);
-  ASSERT_EQ(SetOutputPipVideo(u"pip2"), 0);
-  ASSERT_EQ(AddOutputEffectVideo(u"fx"), 0);
-  ASSERT_EQ(AddOutputEffectVideo(u"fx"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputPipVideo(u"pip1"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputPipVideo(u"pip2"), 0);
+  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx"), 0);
+  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx"), 0);
   auto layer_type = images_.Contract<GetVideoLayerTypeFn>("GetVideoLayerType");
   EXPECT_EQ(layer_type(first), VELMORA_LAYER_NONE);
   EXPECT_EQ(layer_type(second), VELMORA_LAYER_PIP);
-  CVideoProcessThread* compositor = Engine().compositor.get();
+  CVideoProcessThread* compositor = engine_.pipeline().compositor();
   ASSERT_NE(compositor, nullptr);
-  CSource* pip2 = Engine().video_sources[u"pip2"];
-  CSource* fx = Engine().video_sources[u"fx"];
+  CSource* pip2 = engine_.table().video()[u"pip2"].get();
+  CSource* fx = engine_.table().video()[u"fx"].get();
   EXPECT_EQ(compositor->LayerSources(2), std::vector<CSource*>{pip2});
   EXPECT_EQ(compositor->LayerSources(1), std::vector<CSource*>{fx});
-  EXPECT_EQ(compositor->LayerSources(0), std::vector<CSource*>{Engine().video_sources[u"bg"]});
+  EXPECT_EQ(compositor->LayerSources(0),
+            std::vector<CSource*>{engine_.table().video()[u"bg"].get()});
   // The effect layer neither starts a compositor nor needs one running: unknown names fail.
-  EXPECT_EQ(AddOutputEffectVideo(u"nobody"), -1);
-  EXPECT_EQ(SetOutputPipVideo(nullptr), -1);
-  EXPECT_EQ(UnsetOutputVideo(u"nobody", -1), 0);
-  EXPECT_EQ(UnsetOutputVideo(u"fx", 2), 0);  // wrong layer: stays
+  EXPECT_EQ(engine_.pipeline().AddOutputEffectVideo(u"nobody"), -1);
+  EXPECT_EQ(engine_.pipeline().SetOutputPipVideo(nullptr), -1);
+  EXPECT_EQ(engine_.pipeline().UnsetOutputVideo(u"nobody", -1), 0);
+  EXPECT_EQ(engine_.pipeline().UnsetOutputVideo(u"fx", 2), 0);  // wrong layer: stays
   EXPECT_EQ(compositor->LayerSources(1).size(), 1u);
-  EXPECT_EQ(UnsetOutputVideo(u"fx", -1), 0);
+  EXPECT_EQ(engine_.pipeline().UnsetOutputVideo(u"fx", -1), 0);
   EXPECT_TRUE(compositor->LayerSources(1).empty());
 }
 
@@ -191,9 +192,9 @@ TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole)
   void* background = AddImage(u"bg");
   void* clear = AddImage(u"fx1");
   void* half = AddImage(u"fx2");
-  ASSERT_EQ(AddOutputEffectVideo(u"fx1"), 0);
-  ASSERT_EQ(AddOutputEffectVideo(u"fx2"), 0);
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
+  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   // Both effects share the effect layer's timestamp: the second must be newer than the first.
   ASSERT_TRUE(images_.PushPicture(clear, kW, kH, 32, Solid(kW, kH, {90, 90, 90, 0}).data(), 100));
   ASSERT_TRUE(images_.PushPicture(half, kW, kH, 32, Solid(kW, kH, {10, 20, 30, 128}).data(), 200));
@@ -205,7 +206,7 @@ TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole)
 
 TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
   void* background = AddImage(u"bg");
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 700));
   uint32_t ts = 0;
   ASSERT_FALSE(NextFrame(&ts).empty());
@@ -214,7 +215,7 @@ TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
   ASSERT_TRUE(WaitFor([&] { return images_.CallCount(background, "GetOneImage") >= asked + 3; }));
   std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3);
   int format = 0, size = static_cast<int>(frame.size());
-  EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
+  EXPECT_EQ(engine_.GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
   EXPECT_EQ(ts, 700u);
 }
 
@@ -224,7 +225,7 @@ TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
 // below the timed look. (The delay to the frame itself adds the composition.)
 TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArrives) {
   void* background = AddImage(u"bg");
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100));
   uint32_t ts = 0;
   ASSERT_FALSE(NextFrame(&ts).empty());
@@ -251,12 +252,12 @@ TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArriv
 
 TEST_F(CompositorPipelineTest, NewVideoFormatReplacesTheCompositorAndTerminateEndsIt) {
   void* background = AddImage(u"bg");
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 100));
   uint32_t ts = 0;
   ASSERT_FALSE(NextFrame(&ts).empty());
-  SetGlobalVideoFormat(320, 240, 15);
-  CVideoProcessThread* replaced = Engine().compositor.get();
+  engine_.SetGlobalVideoFormat(320, 240, 15);
+  CVideoProcessThread* replaced = engine_.pipeline().compositor();
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->width(), 320);
   EXPECT_FALSE(replaced->HasThread());  // stopped, with empty layers
@@ -264,13 +265,13 @@ TEST_F(CompositorPipelineTest, NewVideoFormatReplacesTheCompositorAndTerminateEn
   ts = 0;
   std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4);
   int format = 0, size = static_cast<int>(frame.size());
-  EXPECT_EQ(GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
-  ASSERT_EQ(SetOutputBackgroundVideo(u"bg"), 0);
+  EXPECT_EQ(engine_.GetResultImage(&ts, &format, frame.data(), &size, 0), -2);
+  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, nullptr, 200));
   EXPECT_EQ(NextFrame(&ts).size(), 320u * 240 * 3);  // the 480 x 360 picture scaled down
-  Terminate();
-  EXPECT_EQ(Engine().compositor, nullptr);
-  EXPECT_EQ(Engine().mixer, nullptr);
+  engine_.Terminate();
+  EXPECT_EQ(engine_.pipeline().compositor(), nullptr);
+  EXPECT_EQ(engine_.pipeline().mixer(), nullptr);
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/control/engine_state.h"
+#include "engine/control/engine.h"
 #include "engine/mix/audio_mix.h"
 #include "engine/mix/audio_process_thread.h"
 #include "engine/sources/source.h"
-#include "engine/testing/pipeline_test_support.h"
+#include "engine/testing/engine_test_support.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
 #include "velmora_pipeline.h"
@@ -36,19 +36,19 @@ std::vector<uint8_t> Pcm(int16_t first, int16_t step) {
   return block;
 }
 
-class MixerPipelineTest : public PipelineTest {
+class MixerPipelineTest : public EngineTest {
  protected:
   void SetUp() override {
-    PipelineTest::SetUp();
+    EngineTest::SetUp();
     ASSERT_TRUE(music_.ok());
     music_.Reset();
   }
 
   // A started music source named |name| (its file is the name too) at |volume| percent.
   void* AddMusic(const std::u16string& name, int volume = 100) {
-    EXPECT_EQ(AddAudioTavlin(name.c_str(), name.c_str()), 0);
-    EXPECT_TRUE(SetAudioVolume(name.c_str(), volume));
-    EXPECT_TRUE(StartSource(name.c_str()));
+    EXPECT_EQ(engine_.adders().AddAudioTavlin(name.c_str(), name.c_str()), 0);
+    EXPECT_TRUE(engine_.sources().SetAudioVolume(name.c_str(), volume));
+    EXPECT_TRUE(engine_.sources().StartSource(name.c_str()));
     return music_.FindInstance(name.c_str());
   }
 
@@ -57,7 +57,7 @@ class MixerPipelineTest : public PipelineTest {
     Block block;
     std::vector<uint8_t> buffer(kMixBlockBytes);
     for (int waited = 0; waited <= wait_ms; waited += 5) {
-      CAudioProcessThread* mixer = Engine().mixer.get();
+      CAudioProcessThread* mixer = engine_.pipeline().mixer();
       uint32_t ts = after;
       int format = -1;
       int size = kMixBlockBytes;
@@ -78,7 +78,7 @@ class MixerPipelineTest : public PipelineTest {
 
 TEST_F(MixerPipelineTest, SingleSourcePassesThroughUntouched) {
   void* source = AddMusic(u"a", 50);
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);
   const auto pcm = Pcm(-30000, 29);
   ASSERT_TRUE(music_.PushPcm(source, pcm.data(), kMixBlockBytes, 5000));
   const Block block = NextBlock(0);
@@ -89,10 +89,10 @@ TEST_F(MixerPipelineTest, SingleSourcePassesThroughUntouched) {
 TEST_F(MixerPipelineTest, TwoSourcesGoThroughTheFormulaFirstPacing) {
   void* a = AddMusic(u"a", 50);
   void* b = AddMusic(u"b", 100);
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
-  ASSERT_EQ(SetAudioOutput(u"b", 1), 0);
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);  // a second time keeps one entry
-  EXPECT_EQ(Engine().mixer->Sources().size(), 2u);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"b", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);  // a second time keeps one entry
+  EXPECT_EQ(engine_.pipeline().mixer()->Sources().size(), 2u);
   const auto pcm_a = Pcm(-20000, 17), pcm_b = Pcm(25000, -23);
   // The second source's block alone writes nothing: the first one sets the pace.
   ASSERT_TRUE(music_.PushPcm(b, pcm_b.data(), kMixBlockBytes, 800));
@@ -108,8 +108,9 @@ TEST_F(MixerPipelineTest, TwoSourcesGoThroughTheFormulaFirstPacing) {
 
 TEST_F(MixerPipelineTest, SilenceEvery25MsWithoutSources) {
   AddMusic(u"a");
-  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);  // creates and starts the mixer with an empty mix
-  ASSERT_NE(Engine().mixer, nullptr);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 0),
+            0);  // creates and starts the mixer with an empty mix
+  ASSERT_NE(engine_.pipeline().mixer(), nullptr);
   const Block first = NextBlock(0);
   ASSERT_FALSE(first.bytes.empty());
   EXPECT_EQ(first.bytes, std::vector<uint8_t>(kMixBlockBytes, 0));
@@ -125,27 +126,27 @@ TEST_F(MixerPipelineTest, RefusesFormatsItCannotMix) {
   const int32_t formats[][3] = {
       {INT_MAX, INT_MAX, INT_MAX}, {0, 0, 0}, {-1, -1, -1}, {384000, 32, 64}, {44100, 24, 2}};
   for (const auto& format : formats) {
-    SetGlobalAudioFormat(format[0], format[1], format[2]);
-    EXPECT_EQ(SetAudioOutput(u"a", 1), VELMORA_MIX_NO_MIXER);
-    EXPECT_EQ(Engine().mixer, nullptr);
+    engine_.SetGlobalAudioFormat(format[0], format[1], format[2]);
+    EXPECT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), VELMORA_MIX_NO_MIXER);
+    EXPECT_EQ(engine_.pipeline().mixer(), nullptr);
   }
   EXPECT_EQ(MixPositions(INT_MAX, INT_MAX), 0);  // no whole sample frame fits in a block
-  SetGlobalAudioFormat(44100, 16, 2);
-  EXPECT_EQ(SetAudioOutput(u"a", 1), VELMORA_MIX_OK);
+  engine_.SetGlobalAudioFormat(44100, 16, 2);
+  EXPECT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), VELMORA_MIX_OK);
 }
 
 TEST_F(MixerPipelineTest, NamesAndTimestampAdjustment) {
-  EXPECT_EQ(SetAudioOutput(u"nobody", 1), -1);
-  EXPECT_EQ(SetAudioOutput(nullptr, 1), -1);
-  EXPECT_EQ(Engine().mixer, nullptr);
+  EXPECT_EQ(engine_.pipeline().SetAudioOutput(u"nobody", 1), -1);
+  EXPECT_EQ(engine_.pipeline().SetAudioOutput(nullptr, 1), -1);
+  EXPECT_EQ(engine_.pipeline().mixer(), nullptr);
   const struct {
     int32_t in, stored;
   } cases[] = {{7000, 6000}, {6000, 6000}, {-500, -200}, {-200, -200}, {100, 100}, {0, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(AdjustAudioTimestamp(c.in), c.stored) << c.in;
-  AdjustAudioTimestamp(100);
+    EXPECT_EQ(engine_.pipeline().AdjustAudioTimestamp(c.in), c.stored) << c.in;
+  engine_.pipeline().AdjustAudioTimestamp(100);
   void* source = AddMusic(u"a");
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);
   ASSERT_TRUE(music_.PushPcm(source, Pcm(1, 1).data(), kMixBlockBytes, 3000));
   EXPECT_EQ(NextBlock(0).timestamp, 3100u);
 }
@@ -156,38 +157,40 @@ TEST_F(MixerPipelineTest, BlocksOfAnotherLengthAreSkippedAndFinishedSourcesLeave
     ASSERT_TRUE(music_.PushPcm(source, Pcm(7, 0).data(), 1000, 100 + k));
   const auto pcm = Pcm(-5, 3);
   ASSERT_TRUE(music_.PushPcm(source, pcm.data(), kMixBlockBytes, 200));
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);
   const Block block = NextBlock(0);
   EXPECT_EQ(block.timestamp, 200u);
   EXPECT_EQ(block.bytes, pcm);
   EXPECT_TRUE(NextBlock(200, 100).bytes.empty());
   music_.SetFinished(source, true);
-  for (int i = 0; i < 400 && !Engine().mixer->Sources().empty(); ++i)
+  for (int i = 0; i < 400 && !engine_.pipeline().mixer()->Sources().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(Engine().mixer->Sources().empty());
+  EXPECT_TRUE(engine_.pipeline().mixer()->Sources().empty());
 }
 
 TEST_F(MixerPipelineTest, NameInBothTablesMeansTheAudioSource) {
   FixturePlugin images("Quilla.so");
   ASSERT_TRUE(images.ok());
-  ASSERT_EQ(AddVideoImageSource(u"both", u"picture"), 0);
+  ASSERT_EQ(engine_.adders().AddVideoImageSource(u"both", u"picture"), 0);
   AddMusic(u"both");
-  ASSERT_EQ(SetAudioOutput(u"both", 1), 0);
-  EXPECT_EQ(Engine().mixer->Sources(), std::vector<CSource*>{Engine().audio_sources[u"both"]});
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"both", 1), 0);
+  EXPECT_EQ(engine_.pipeline().mixer()->Sources(),
+            std::vector<CSource*>{engine_.table().audio()[u"both"].get()});
 }
 
 TEST_F(MixerPipelineTest, OffAndOnAgainKeepsTheReadPosition) {
   void* source = AddMusic(u"a");
-  ASSERT_EQ(SetAudioOutput(u"a", 1), 0);
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 1), 0);
   ASSERT_TRUE(music_.PushPcm(source, Pcm(1, 1).data(), kMixBlockBytes, 4000));
   ASSERT_FALSE(NextBlock(0).bytes.empty());
-  CSource* a = Engine().audio_sources[u"a"];
-  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);
+  CSource* a = engine_.table().audio()[u"a"].get();
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 0), 0);
   uint32_t position = 0;
-  ASSERT_TRUE(Engine().mixer->Position(a, &position));
+  ASSERT_TRUE(engine_.pipeline().mixer()->Position(a, &position));
   EXPECT_EQ(position, 4000u);
-  ASSERT_EQ(SetAudioOutput(u"a", 0), 0);  // off while off: the position is forgotten
-  EXPECT_FALSE(Engine().mixer->Position(a, &position));
+  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 0),
+            0);  // off while off: the position is forgotten
+  EXPECT_FALSE(engine_.pipeline().mixer()->Position(a, &position));
 }
 
 }  // namespace

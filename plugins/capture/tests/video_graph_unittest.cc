@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/tick_count.h"
-#include "plugins/capture/gst_support.h"
 #include "plugins/capture/tests/plugin_loader.h"
 #include "plugins/capture/video_graph.h"
+#include "plugins/common/gst_support.h"
 
 namespace capture {
 namespace {
@@ -44,7 +44,7 @@ GstSample* BgrSample(int width, int height) {
 
 class CameraPictureStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(EnsureGstInitialized()); }
+  void SetUp() override { ASSERT_TRUE(gst::EnsureGstInitialized()); }
 
   // Hands the store a picture. A picture is stamped with the tick count at arrival; waiting for
   // the next tick gives the next picture a later stamp.
@@ -147,8 +147,8 @@ TEST_F(CameraPictureStoreTest, RingReplacementWithAConcurrentReader) {
 }
 
 TEST(VideoFormatsTest, ListsKnownSubtypesWithFixedSizesInDeviceOrder) {
-  ASSERT_TRUE(EnsureGstInitialized());
-  CapsPtr caps(
+  ASSERT_TRUE(gst::EnsureGstInitialized());
+  gst::CapsPtr caps(
       gst_caps_from_string("video/x-raw, format=YUY2, width=640, height=480; "
                            "image/jpeg, width=1280, height=720; "
                            "video/x-raw, format=I420, width=320, height=240; "
