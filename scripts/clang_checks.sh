@@ -6,8 +6,9 @@
 #    build (base/thread_annotations.h).
 #  - The fuzz targets (libFuzzer, with AddressSanitizer and UBSan): the lyric block reader and the
 #    voice chat library's SDK handlers, each run for FUZZ_SECONDS (60) from its corpus.
-# Builds in build-clang/ only what the checks need: the engine, the plug-ins, the voice chat
-# library and the two fuzzers (no test programs). Expects the packages of install-deps.sh.
+# Builds in build-clang/ only what the checks need: the engine, the plug-ins and the two fuzzers
+# (the voice chat library's code is in its fuzzer; no test programs). Expects the packages of
+# install-deps.sh.
 # Usage: scripts/clang_checks.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithD
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-Wthread-safety -fsanitize=fuzzer-no-link" >/dev/null
 cmake --build build-clang -j"$(nproc)" --target Velmora Kadrio Sorrin Quilla Mervex Plexor \
-  Tavlin Dorvine Ysolde nim_zq lyric_block_fuzzer nim_zq_handlers_fuzzer
+  Tavlin Dorvine Ysolde lyric_block_fuzzer nim_zq_handlers_fuzzer
 echo "thread-safety analysis: clean"
 
 # Each fuzzer starts from a copy of its corpus (what it finds is kept apart from the checked-in

@@ -214,7 +214,9 @@ struct GenericRows {
   static void Blend(const uint8_t* src, uint32_t* run, int width) { BlendRow32(src, run, width); }
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+// GCC's function-target pragmas and constexpr vector setup: the shipping compiler's. A clang build
+// (the thread-safety and fuzzing job) takes the SSE2 path.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define VELMORA_BLEND_AVX2 1
 // Row operations eight pixels at a time, for processors with AVX2 (chosen at run time).
 struct Avx2Rows {
@@ -228,7 +230,7 @@ struct Avx2Rows {
 
 std::atomic<bool> g_allow_wide_vectors{true};
 
-bool UseAvx2() {
+[[maybe_unused]] bool UseAvx2() {
 #if defined(VELMORA_BLEND_AVX2)
   static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported && g_allow_wide_vectors.load(std::memory_order_relaxed);
@@ -322,7 +324,7 @@ void BlendDivideVectorForTesting(const uint32_t* n,
                                  const uint32_t* t,
                                  uint32_t* q,
                                  size_t count,
-                                 bool wide) {
+                                 [[maybe_unused]] bool wide) {
   for (size_t i = 0; i < count; i += 8) {
     // Eight at a time; a short last group is padded with 0 / 1.
     uint32_t group_n[8] = {}, group_t[8] = {1, 1, 1, 1, 1, 1, 1, 1}, group_q[8] = {};

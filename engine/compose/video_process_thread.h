@@ -75,6 +75,7 @@ class CVideoProcessThread : public base::SimpleThread {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  int frame_rate() const { return frame_rate_; }
 
  protected:
   void Run() override;

@@ -58,7 +58,7 @@ class DeviceList {
   bool Entry(int index, std::u16string* id, std::u16string* name);
 
  private:
-  void FillIfEmptyLocked();
+  void FillIfEmptyLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   const DeviceCategory category_;
   base::Lock lock_;

@@ -64,8 +64,7 @@ class CDorvineSource : public CPacedSoundSource {
   // the reason in the log), a new generation or Stop.
   bool DecodeOne(const std::u16string& file, uint64_t generation);
   // Drops what was decoded ahead and makes the decoder start over from the list's current file.
-  // Requires lock_.
-  void RestartLocked();
+  void RestartLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
   uint64_t generation();
 
   base::Lock lock_;

@@ -43,10 +43,12 @@ std::unique_ptr<CTavlinSource> CTavlinSource::Create(const std::string& text) {
   source->pictures_.SetRequestedFormat(graph->picture_width(), graph->picture_height(), 0);
   // A stream opened now would hold what arrives until Start and play late by that much: Start
   // opens it afresh. A file stays open, ready at its first picture.
-  if (location.network)
+  if (location.network) {
     graph->Close();
-  else
+  } else {
+    base::AutoLock hold(source->lock_);
     source->graph_ = std::move(graph);
+  }
   base::Log(base::kLogInfo, kComponent,
             "opened " + location.display + " (type " + std::to_string(source->type_) + ")");
   return source;
