@@ -98,11 +98,11 @@ bool Run(const Config& c, int seconds, NginxServer* nginx) {
   publisher->SetUrls({nginx->Url("bench")});
   COutputChain chain(COutputChain::Kind::kPublishing, std::move(owned));
   OutputFormat format;
-  format.output_width = format.encode_width = c.width;
-  format.output_height = format.encode_height = c.height;
-  format.frame_rate = c.rate;
-  format.video_bitrate_kbps = c.abr_kbps;
-  format.average_bitrate = true;
+  format.video.output_width = format.video.encode_width = c.width;
+  format.video.output_height = format.video.encode_height = c.height;
+  format.video.frame_rate = c.rate;
+  format.video.bitrate_kbps = c.abr_kbps;
+  format.video.average_bitrate = true;
   if (chain.CreateEncoders(&pictures, &sound, format) != COutputChain::kOk)
     return false;
   chain.Start();

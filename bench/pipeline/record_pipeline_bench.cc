@@ -140,11 +140,11 @@ bool RunOurs(const Config& c, int abr_kbps, const std::string& folder, const std
   CFlvWriteThread* recorder = writer.get();
   COutputChain chain(COutputChain::Kind::kRecording, std::move(writer));
   OutputFormat format;
-  format.output_width = format.encode_width = c.width;
-  format.output_height = format.encode_height = c.height;
-  format.frame_rate = c.rate;
-  format.video_bitrate_kbps = abr_kbps;
-  format.average_bitrate = abr_kbps > 0;
+  format.video.output_width = format.video.encode_width = c.width;
+  format.video.output_height = format.video.encode_height = c.height;
+  format.video.frame_rate = c.rate;
+  format.video.bitrate_kbps = abr_kbps;
+  format.video.average_bitrate = abr_kbps > 0;
   // The items carry made-up times: no age limit.
   if (chain.CreateEncoders(&pictures.ring(), &sound.ring(), format, /*max_age_ms=*/0) !=
       COutputChain::kOk) {

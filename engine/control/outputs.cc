@@ -40,18 +40,18 @@ Outputs::~Outputs() {
 OutputFormat Outputs::CurrentFormat(bool average_bitrate) const {
   const EngineFormats& formats = engine_.formats();
   OutputFormat format;
-  format.output_width = formats.output_width;
-  format.output_height = formats.output_height;
-  format.encode_width = formats.encode_width;
-  format.encode_height = formats.encode_height;
-  format.frame_rate = formats.frame_rate;
-  format.keyframe_interval_s = formats.keyframe_interval_s;
-  format.video_bitrate_kbps = formats.video_bitrate_kbps;
-  format.average_bitrate = average_bitrate;
-  format.sample_rate = formats.sample_rate;
-  format.bits_per_sample = formats.bits_per_sample;
-  format.channels = formats.channels;
-  format.audio_bitrate_kbps = formats.audio_bitrate_kbps;
+  format.video.output_width = formats.output_width;
+  format.video.output_height = formats.output_height;
+  format.video.encode_width = formats.encode_width;
+  format.video.encode_height = formats.encode_height;
+  format.video.frame_rate = formats.frame_rate;
+  format.video.keyframe_interval_s = formats.keyframe_interval_s;
+  format.video.bitrate_kbps = formats.video_bitrate_kbps;
+  format.video.average_bitrate = average_bitrate;
+  format.audio.sample_rate = formats.sample_rate;
+  format.audio.bits_per_sample = formats.bits_per_sample;
+  format.audio.channels = formats.channels;
+  format.audio.bitrate_kbps = formats.audio_bitrate_kbps;
   return format;
 }
 

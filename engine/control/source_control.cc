@@ -36,6 +36,15 @@ int32_t OnPlayingEntry(const SourceTable::Table& table,
   return playing_file_code::kOk;
 }
 
+// SetVideoTimestampFlag / SetAudioTimestampFlag on the source found. A null path never reaches
+// the plug-in, which would take it for a string.
+int32_t MarkTimestamps(CSource* source, bool flag, const char16_t* path) {
+  if (source == nullptr || path == nullptr)
+    return source_code::kNotFound;
+  source->Call(source->SetTimestampFlag, flag, path);
+  return source_code::kOk;
+}
+
 }  // namespace
 
 bool SourceControl::IsVideoSource(const char16_t* name) {
@@ -260,23 +269,13 @@ void SourceControl::DispatchVideoStopFunc(const char16_t* name) {
 int32_t SourceControl::SetVideoTimestampFlag(const char16_t* name,
                                              bool flag,
                                              const char16_t* path) {
-  CSource* source = engine_.table().FindVideo(name);
-  // A null path never reaches the plug-in, which would take it for a string.
-  if (source == nullptr || path == nullptr)
-    return source_code::kNotFound;
-  source->Call(source->SetTimestampFlag, flag, path);
-  return source_code::kOk;
+  return MarkTimestamps(engine_.table().FindVideo(name), flag, path);
 }
 
 int32_t SourceControl::SetAudioTimestampFlag(const char16_t* name,
                                              bool flag,
                                              const char16_t* path) {
-  CSource* source = engine_.table().FindAudio(name);
-  // A null path never reaches the plug-in, which would take it for a string.
-  if (source == nullptr || path == nullptr)
-    return source_code::kNotFound;
-  source->Call(source->SetTimestampFlag, flag, path);
-  return source_code::kOk;
+  return MarkTimestamps(engine_.table().FindAudio(name), flag, path);
 }
 
 // ---- pulling from one source ----

@@ -50,7 +50,9 @@ bool CAudioEncodeThread::Push(IPacketSink* sink, const Unit& unit) {
 
 bool CAudioEncodeThread::DeliverReady(int bytes, uint32_t timestamp_ms, bool draining) {
   int unit_length = 0;
-  while (bytes > 0 && (draining || !IsStopped())) {
+  // A unit finished as Stop comes is still offered: the encoder has already let go of it, and a
+  // sink with room takes it at once (one without gives it up, as Deliver says).
+  while (bytes > 0) {
     last_unit_timestamp_ = timestamp_ms;
     if (!Deliver({output_.Packet(bytes), timestamp_ms, false}, draining))
       return false;

@@ -19,19 +19,20 @@ COutputChain::Result COutputChain::CheckFormat(const OutputFormat& format) {
   constexpr int32_t kMaxSide = 8192;
   constexpr int32_t kMinEncodeSide = 16;
   auto side_ok = [](int32_t side, int32_t min) { return side >= min && side <= kMaxSide; };
-  if (format.frame_rate < 1 || format.frame_rate > 240 || !side_ok(format.output_width, 1) ||
-      !side_ok(format.output_height, 1) || !side_ok(format.encode_width, kMinEncodeSide) ||
-      !side_ok(format.encode_height, kMinEncodeSide) || format.encode_width % 2 != 0 ||
-      format.encode_height % 2 != 0 || format.keyframe_interval_s < 0 ||
-      (format.average_bitrate && format.video_bitrate_kbps <= 0))
+  if (format.video.frame_rate < 1 || format.video.frame_rate > 240 ||
+      !side_ok(format.video.output_width, 1) || !side_ok(format.video.output_height, 1) ||
+      !side_ok(format.video.encode_width, kMinEncodeSide) ||
+      !side_ok(format.video.encode_height, kMinEncodeSide) || format.video.encode_width % 2 != 0 ||
+      format.video.encode_height % 2 != 0 || format.video.keyframe_interval_s < 0 ||
+      (format.video.average_bitrate && format.video.bitrate_kbps <= 0))
     return kNoVideoEncoder;
   static constexpr int32_t kAacRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
                                           32000, 44100, 48000, 64000, 88200, 96000};
   bool rate_ok = false;
   for (int32_t rate : kAacRates)
-    rate_ok = rate_ok || rate == format.sample_rate;
-  if (!rate_ok || format.bits_per_sample != 16 || format.channels < 1 || format.channels > 2 ||
-      format.audio_bitrate_kbps <= 0)
+    rate_ok = rate_ok || rate == format.audio.sample_rate;
+  if (!rate_ok || format.audio.bits_per_sample != 16 || format.audio.channels < 1 ||
+      format.audio.channels > 2 || format.audio.bitrate_kbps <= 0)
     return kNoAudioEncoder;
   return kOk;
 }
@@ -45,24 +46,13 @@ COutputChain::Result COutputChain::CreateEncoders(CFrameRing* pictures,
     return refused;
   format_ = format;
   const std::vector<IPacketSink*> sinks = {output_.get()};
-  VideoEncodeFormat video;
-  video.output_width = format.output_width;
-  video.output_height = format.output_height;
-  video.encode_width = format.encode_width;
-  video.encode_height = format.encode_height;
-  video.frame_rate = format.frame_rate;
-  video.keyframe_interval_s = format.keyframe_interval_s;
-  video.bitrate_kbps = format.video_bitrate_kbps;
-  video.average_bitrate = format.average_bitrate;
-  video_.reset(new (std::nothrow) CVideoEncodeThread(pictures, sinks, video, max_age_ms));
+  video_.reset(new (std::nothrow) CVideoEncodeThread(pictures, sinks, format.video, max_age_ms));
   if (!video_ || !video_->OpenEncoder()) {
     video_.reset();
     return kNoVideoEncoder;
   }
-  const AudioEncodeFormat audio{format.sample_rate, format.bits_per_sample, format.channels,
-                                format.audio_bitrate_kbps};
-  audio_.reset(new (std::nothrow)
-                   CAudioEncodeThread(blocks, sinks, audio, kAacPlusLibraryName, max_age_ms));
+  audio_.reset(new (std::nothrow) CAudioEncodeThread(blocks, sinks, format.audio,
+                                                     kAacPlusLibraryName, max_age_ms));
   if (!audio_ || !audio_->is_open()) {
     audio_.reset();
     video_.reset();
@@ -74,9 +64,11 @@ COutputChain::Result COutputChain::CreateEncoders(CFrameRing* pictures,
 void COutputChain::Start() {
   if (!output_ || !video_ || !audio_)
     return;
-  output_->SetVideoInfo(format_.encode_width, format_.encode_height, format_.frame_rate);
-  output_->SetAudioInfo(format_.sample_rate, format_.bits_per_sample, format_.channels,
-                        audio_->UsesSbr(), audio_->SecondCapability(), audio_->MaxOutputBytes());
+  output_->SetVideoInfo(format_.video.encode_width, format_.video.encode_height,
+                        format_.video.frame_rate);
+  output_->SetAudioInfo(format_.audio.sample_rate, format_.audio.bits_per_sample,
+                        format_.audio.channels, audio_->UsesSbr(), audio_->SecondCapability(),
+                        audio_->MaxOutputBytes());
   video_->Start();
   audio_->Start();
   output_->Start();

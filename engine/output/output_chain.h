@@ -26,21 +26,12 @@
 #include "engine/encode/video_encode_thread.h"
 #include "engine/output/output_thread.h"
 
-// What an output is made from. Only formats that both encoders can open and the FLV tags can
-// describe are accepted (see COutputChain::CheckFormat).
+// What an output is made from: its encoders' formats. Only formats that both encoders can open and
+// the FLV tags can describe are accepted (see COutputChain::CheckFormat). video.average_bitrate:
+// ABR at video.bitrate_kbps (publishing); otherwise CRF 20 (recording).
 struct OutputFormat {
-  int32_t output_width = 480;  // pictures as the compositor makes them
-  int32_t output_height = 360;
-  int32_t encode_width = 480;  // pictures as they are encoded
-  int32_t encode_height = 360;
-  int32_t frame_rate = 15;
-  int32_t keyframe_interval_s = 1;
-  int32_t video_bitrate_kbps = 153;
-  bool average_bitrate = false;  // true: ABR at video_bitrate_kbps (publishing); false: CRF 20
-  int32_t sample_rate = 44100;
-  int32_t bits_per_sample = 16;
-  int32_t channels = 2;
-  int32_t audio_bitrate_kbps = 32;
+  VideoEncodeFormat video;
+  AudioEncodeFormat audio;
 };
 
 class COutputChain {

@@ -170,15 +170,8 @@ class RtmpPublishTest : public EngineTest {
   void StartPictures() {
     tavlin_ = std::make_unique<FixturePlugin>("Tavlin.so");
     ASSERT_TRUE(tavlin_->ok());
-    tavlin_->Reset();
-    const std::u16string name = u"fixture_publish.mp4";
-    ASSERT_EQ(engine_.adders().AddVideoTavlin(name.c_str()), 0);
-    instance_ = tavlin_->FindInstance(name.c_str());
+    instance_ = StartFixtureMovie(engine_, *tavlin_, u"fixture_publish.mp4");
     ASSERT_NE(instance_, nullptr);
-    ASSERT_TRUE(engine_.sources().StartSource(name.c_str()));
-    FixtureProducerConfig producer{0, 0, 24, 15, 4096};
-    ASSERT_TRUE(tavlin_->StartProducer(instance_, &producer));
-    ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(name.c_str()), 0);
   }
 
   void RegisterAll() {
@@ -314,11 +307,11 @@ TEST_F(RtmpPublishTest, StopDrainsEveryComposedPictureToTheServer) {
   publisher->SetUrls({tap.Url("drain")});
   COutputChain chain(COutputChain::Kind::kPublishing, std::move(publisher));
   OutputFormat format;
-  format.output_width = format.encode_width = kWidth;
-  format.output_height = format.encode_height = kHeight;
-  format.frame_rate = kRate;
-  format.average_bitrate = true;
-  format.video_bitrate_kbps = 400;
+  format.video.output_width = format.video.encode_width = kWidth;
+  format.video.output_height = format.video.encode_height = kHeight;
+  format.video.frame_rate = kRate;
+  format.video.average_bitrate = true;
+  format.video.bitrate_kbps = 400;
   ASSERT_EQ(chain.CreateEncoders(&video_ring, &audio_ring, format), COutputChain::kOk);
   chain.Start();
   ASSERT_TRUE(WaitFor([&] { return tap.SessionCount() == 1; }, 10000));
@@ -372,29 +365,12 @@ TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
 #endif
-  if (access((base::ProgramFolder() + "/Kadrio.so").c_str(), F_OK) != 0 ||
-      access((base::ProgramFolder() + "/Sorrin.so").c_str(), F_OK) != 0)
-    GTEST_SKIP() << "capture plug-ins not built";
-  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
-  std::u16string camera, microphone;
-  for (int i = 0; i < engine_.devices().GetVideoDeviceNum(); ++i) {
-    const char16_t* name = engine_.devices().GetVideoDeviceName(i);
-    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
-      camera = name;
+  std::string skip;
+  if (!StartVirtualDevices(engine_, &skip)) {
+    if (!skip.empty())
+      GTEST_SKIP() << skip;
+    return;
   }
-  for (int i = 0; i < engine_.devices().GetAudioDeviceNum(); ++i) {
-    const char16_t* name = engine_.devices().GetAudioDeviceName(i);
-    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
-      microphone = name;
-  }
-  ASSERT_FALSE(camera.empty());
-  ASSERT_FALSE(microphone.empty());
-  ASSERT_EQ(engine_.adders().AddVideoCaptureSource(camera.c_str()), 0);
-  ASSERT_EQ(engine_.adders().AddSorrin(microphone.c_str()), 0);
-  ASSERT_TRUE(engine_.sources().StartSource(camera.c_str()));
-  ASSERT_TRUE(engine_.sources().StartSource(microphone.c_str()));
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(camera.c_str()), 0);
-  ASSERT_EQ(engine_.pipeline().SetAudioOutput(microphone.c_str(), 1), 0);
 
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
@@ -405,8 +381,6 @@ TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
   const bool enough = WaitFor([&] { return Count(tap.Messages(0), IsVideoFrame) >= 20; }, 15000);
   engine_.outputs().StopPublish();
   engine_.Terminate();
-  engine_.adders().DeleteVideoSource(camera.c_str());
-  engine_.adders().DeleteAudioSource(microphone.c_str());
   nginx.Stop();
   ASSERT_TRUE(enough);
   CheckSession(tap.Messages(0));

@@ -226,15 +226,9 @@ TEST_F(OutputExportsTest, TerminateEndsTheRecording) {
 TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
   FixturePlugin tavlin("Tavlin.so");
   ASSERT_TRUE(tavlin.ok());
-  tavlin.Reset();
   const std::u16string name = u"fixture_format_change.mp4";
-  ASSERT_EQ(engine_.adders().AddVideoTavlin(name.c_str()), 0);
-  void* instance = tavlin.FindInstance(name.c_str());
+  void* instance = StartFixtureMovie(engine_, tavlin, name);
   ASSERT_NE(instance, nullptr);
-  ASSERT_TRUE(engine_.sources().StartSource(name.c_str()));
-  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
-  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(name.c_str()), 0);
   const std::string path = Path("format_change.flv");
   ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
   ASSERT_GE(WaitForVideoTags(path, 2), 2u);
@@ -252,9 +246,6 @@ TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
   const size_t video_tags = WaitForVideoTags(again, 8);
   engine_.outputs().StopRecord();
   tavlin.StopProducer(instance);
-  engine_.Terminate();
-  engine_.adders().DeleteVideoSource(name.c_str());
-  engine_.SetGlobalVideoFormat(480, 360, 15);
   ASSERT_GE(video_tags, 8u);
   CheckRecording(again, 320, 240);
 }
@@ -264,36 +255,17 @@ TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
 #endif
-  if (!Exists(base::JoinPath(base::ProgramFolder(), "Kadrio.so")) ||
-      !Exists(base::JoinPath(base::ProgramFolder(), "Sorrin.so")))
-    GTEST_SKIP() << "capture plug-ins not built";
-  setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
-  std::u16string camera, microphone;
-  for (int i = 0; i < engine_.devices().GetVideoDeviceNum(); ++i) {
-    const char16_t* name = engine_.devices().GetVideoDeviceName(i);
-    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
-      camera = name;
+  std::string skip;
+  if (!StartVirtualDevices(engine_, &skip)) {
+    if (!skip.empty())
+      GTEST_SKIP() << skip;
+    return;
   }
-  for (int i = 0; i < engine_.devices().GetAudioDeviceNum(); ++i) {
-    const char16_t* name = engine_.devices().GetAudioDeviceName(i);
-    if (name && base::UTF16ToUTF8(name).find("Virtual") != std::string::npos)
-      microphone = name;
-  }
-  ASSERT_FALSE(camera.empty());
-  ASSERT_FALSE(microphone.empty());
-  ASSERT_EQ(engine_.adders().AddVideoCaptureSource(camera.c_str()), 0);
-  ASSERT_EQ(engine_.adders().AddSorrin(microphone.c_str()), 0);
-  ASSERT_TRUE(engine_.sources().StartSource(camera.c_str()));
-  ASSERT_TRUE(engine_.sources().StartSource(microphone.c_str()));
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(camera.c_str()), 0);
-  ASSERT_EQ(engine_.pipeline().SetAudioOutput(microphone.c_str(), 1), 0);
   const std::string path = Path("virtual.flv");
   ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
   const size_t video_tags = WaitForVideoTags(path, 16);
   engine_.outputs().StopRecord();
   engine_.Terminate();
-  engine_.adders().DeleteVideoSource(camera.c_str());
-  engine_.adders().DeleteAudioSource(microphone.c_str());
   ASSERT_GE(video_tags, 16u);
   CheckRecording(path, engine_.formats().encode_width, engine_.formats().encode_height);
 }
@@ -417,15 +389,8 @@ TEST_F(OutputExportsTest, AFullDiskEndsTheRecordingAtItsLastWholeTag) {
   }
   FixturePlugin tavlin("Tavlin.so");
   ASSERT_TRUE(tavlin.ok());
-  tavlin.Reset();
-  const std::u16string name = u"fixture_full_disk.mp4";
-  ASSERT_EQ(engine_.adders().AddVideoTavlin(name.c_str()), 0);
-  void* instance = tavlin.FindInstance(name.c_str());
+  void* instance = StartFixtureMovie(engine_, tavlin, u"fixture_full_disk.mp4");
   ASSERT_NE(instance, nullptr);
-  ASSERT_TRUE(engine_.sources().StartSource(name.c_str()));
-  FixtureProducerConfig producer{0, 0, 24, 15, 4096};
-  ASSERT_TRUE(tavlin.StartProducer(instance, &producer));
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(name.c_str()), 0);
   ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
 
   EXPECT_TRUE(

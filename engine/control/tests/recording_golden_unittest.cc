@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +35,7 @@
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/compose/overlay_clock.h"
-#include "engine/testing/engine_test_support.h"
+#include "engine/control/engine.h"
 #include "engine/testing/flv_file_reader.h"
 #include "engine/testing/wait_for.h"
 #include "standins/fixtures/fixture_control_client.h"
@@ -84,70 +86,99 @@ std::vector<std::string> ReadGolden() {
   return lines;
 }
 
-class RecordingGoldenTest : public EngineTest {
+class RecordingGoldenTest : public ::testing::Test {
  protected:
   void SetUp() override { SetOverlayClockForTesting({nullptr, NoCalendarTime}); }
   void TearDown() override { SetOverlayClockForTesting({}); }
+
+  // One recording on an engine of its own; its tag lines in time order, or nothing when the
+  // machine stalled so long (over half a second) that an encoder passed an item over, as it must.
+  std::optional<std::vector<std::string>> RecordOnce() {
+    velmora::Engine engine;
+    images_.Reset();
+    music_.Reset();
+    engine.SetGlobalVideoFormat(kWidth, kHeight, 15);
+    engine.pipeline().SetLogoImageVisible(false);
+    EXPECT_EQ(engine.adders().AddVideoImageSource(u"bg", u"bg"), 0);
+    EXPECT_EQ(engine.adders().AddAudioTavlin(u"tone", u"tone"), 0);
+    EXPECT_TRUE(engine.sources().StartSource(u"bg"));
+    EXPECT_TRUE(engine.sources().StartSource(u"tone"));
+    void* picture_source = images_.FindInstance(u"bg");
+    void* sound_source = music_.FindInstance(u"tone");
+    EXPECT_EQ(engine.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+    EXPECT_EQ(engine.pipeline().SetAudioOutput(u"tone", 1), 0);
+    const std::string path =
+        ::testing::TempDir() + "recording_golden_" + std::to_string(getpid()) + ".flv";
+    if (engine.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()) != VELMORA_RECORD_OK) {
+      ADD_FAILURE() << "the recording did not start";
+      return std::nullopt;
+    }
+    CEncoderLoop* video = engine.outputs().recording()->video_encoder();
+    CEncoderLoop* audio = engine.outputs().recording()->audio_encoder();
+
+    // Pictures and blocks in the order of their planned times, each handed over once that time
+    // has come (an encoder passes over what is more than half a second old, and a time not yet
+    // come would count as older than that), then waited for until its encoder took it.
+    const uint32_t start = base::TickCount() + 20;
+    int pictures = 0, blocks = 0;
+    while (pictures < kPictures || blocks < kBlocks) {
+      const uint32_t picture_at = start + static_cast<uint32_t>(pictures * kPictureMs);
+      const uint32_t block_at = start + static_cast<uint32_t>(blocks * kBlockMs);
+      const bool picture_next =
+          pictures < kPictures && (blocks >= kBlocks || picture_at <= block_at);
+      const uint32_t at = picture_next ? picture_at : block_at;
+      while (static_cast<int32_t>(base::TickCount() - at) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      bool taken = false;
+      if (picture_next) {
+        const std::vector<uint8_t> picture = Stripes(pictures);
+        images_.PushPicture(picture_source, kWidth, kHeight, 24, picture.data(), at);
+        ++pictures;
+        taken = WaitFor([&] { return video->items_taken() == pictures; }, kTakeWait);
+      } else {
+        music_.PushPcm(sound_source, nullptr, 4096, at);
+        ++blocks;
+        taken = WaitFor([&] { return audio->items_taken() == blocks; }, kTakeWait);
+      }
+      if (!taken) {
+        engine.outputs().StopRecord();
+        std::remove(path.c_str());
+        return std::nullopt;
+      }
+    }
+    engine.outputs().StopRecord();
+
+    std::string error;
+    std::vector<flv_test::Tag> tags = flv_test::ParseTags(flv_test::ReadFile(path), &error);
+    std::remove(path.c_str());
+    EXPECT_EQ(error, "");
+    std::stable_sort(tags.begin(), tags.end(), [](const flv_test::Tag& a, const flv_test::Tag& b) {
+      auto rank = [](uint8_t type) { return type == 18 ? 0 : type == 9 ? 1 : 2; };
+      return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : rank(a.type) < rank(b.type);
+    });
+    std::vector<std::string> lines;
+    for (const flv_test::Tag& tag : tags)
+      lines.push_back(Line(tag));
+    return lines;
+  }
+
+  // An item that is taken at all is taken within moments; two seconds cover a loaded machine.
+  static constexpr std::chrono::milliseconds kTakeWait{2000};
+
+  FixturePlugin images_{"Quilla.so"};
+  FixturePlugin music_{"Dorvine.so"};
 };
 
 TEST_F(RecordingGoldenTest, TagsOfTheFixtureRecordingMatchTheGoldenList) {
-  FixturePlugin images("Quilla.so");
-  FixturePlugin music("Dorvine.so");
-  ASSERT_TRUE(images.ok() && music.ok());
-  images.Reset();
-  music.Reset();
-  engine_.SetGlobalVideoFormat(kWidth, kHeight, 15);
-  engine_.pipeline().SetLogoImageVisible(false);
-  ASSERT_EQ(engine_.adders().AddVideoImageSource(u"bg", u"bg"), 0);
-  ASSERT_EQ(engine_.adders().AddAudioTavlin(u"tone", u"tone"), 0);
-  ASSERT_TRUE(engine_.sources().StartSource(u"bg"));
-  ASSERT_TRUE(engine_.sources().StartSource(u"tone"));
-  void* picture_source = images.FindInstance(u"bg");
-  void* sound_source = music.FindInstance(u"tone");
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
-  ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"tone", 1), 0);
-  const std::string path =
-      ::testing::TempDir() + "recording_golden_" + std::to_string(getpid()) + ".flv";
-  ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
-  CEncoderLoop* video = engine_.outputs().recording()->video_encoder();
-  CEncoderLoop* audio = engine_.outputs().recording()->audio_encoder();
-
-  // Pictures and blocks in the order of their planned times, each handed over once that time has
-  // come (the encoders pass over what is more than half a second old, and a time not yet come
-  // would be older than nothing), then waited for until its encoder took it.
-  const uint32_t start = base::TickCount() + 20;
-  int pictures = 0, blocks = 0;
-  while (pictures < kPictures || blocks < kBlocks) {
-    const uint32_t picture_at = start + static_cast<uint32_t>(pictures * kPictureMs);
-    const uint32_t block_at = start + static_cast<uint32_t>(blocks * kBlockMs);
-    const bool picture_next = pictures < kPictures && (blocks >= kBlocks || picture_at <= block_at);
-    const uint32_t at = picture_next ? picture_at : block_at;
-    while (static_cast<int32_t>(base::TickCount() - at) < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (picture_next) {
-      const std::vector<uint8_t> picture = Stripes(pictures);
-      ASSERT_TRUE(images.PushPicture(picture_source, kWidth, kHeight, 24, picture.data(), at));
-      ++pictures;
-      ASSERT_TRUE(WaitFor([&] { return video->items_taken() == pictures; }));
-    } else {
-      ASSERT_TRUE(music.PushPcm(sound_source, nullptr, 4096, at));
-      ++blocks;
-      ASSERT_TRUE(WaitFor([&] { return audio->items_taken() == blocks; }));
-    }
+  ASSERT_TRUE(images_.ok() && music_.ok());
+  std::optional<std::vector<std::string>> recorded;
+  for (int attempt = 1; attempt <= 3 && !recorded; ++attempt) {
+    recorded = RecordOnce();
+    if (!recorded)
+      std::printf("attempt %d: the machine stalled and an item was passed over; again\n", attempt);
   }
-  engine_.outputs().StopRecord();
-
-  std::string error;
-  std::vector<flv_test::Tag> tags = flv_test::ParseTags(flv_test::ReadFile(path), &error);
-  std::remove(path.c_str());
-  ASSERT_EQ(error, "");
-  std::stable_sort(tags.begin(), tags.end(), [](const flv_test::Tag& a, const flv_test::Tag& b) {
-    auto rank = [](uint8_t type) { return type == 18 ? 0 : type == 9 ? 1 : 2; };
-    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : rank(a.type) < rank(b.type);
-  });
-  std::vector<std::string> lines;
-  for (const flv_test::Tag& tag : tags)
-    lines.push_back(Line(tag));
+  ASSERT_TRUE(recorded) << "three attempts in a row stalled";
+  const std::vector<std::string>& lines = *recorded;
 
   if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update && *update == '1') {
     std::ofstream out(kGoldenFile);

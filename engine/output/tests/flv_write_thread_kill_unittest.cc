@@ -36,8 +36,8 @@ namespace {
     _exit(2);
   COutputChain chain(COutputChain::Kind::kRecording, std::move(recorder));
   OutputFormat format;
-  format.output_width = format.encode_width = 320;
-  format.output_height = format.encode_height = 240;
+  format.video.output_width = format.video.encode_width = 320;
+  format.video.output_height = format.video.encode_height = 240;
   if (chain.CreateEncoders(&video_ring, &audio_ring, format) != COutputChain::kOk)
     _exit(3);
   chain.Start();

@@ -60,10 +60,10 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
   ASSERT_TRUE(recorder->OpenFile(path));
   COutputChain chain(COutputChain::Kind::kRecording, std::move(recorder));
   OutputFormat format;
-  format.output_width = c.output_width;
-  format.output_height = c.output_height;
-  format.encode_width = c.encode_width;
-  format.encode_height = c.encode_height;
+  format.video.output_width = c.output_width;
+  format.video.output_height = c.output_height;
+  format.video.encode_width = c.encode_width;
+  format.video.encode_height = c.encode_height;
   ASSERT_EQ(chain.CreateEncoders(&video_ring, &audio_ring, format), COutputChain::kOk);
   ASSERT_FALSE(chain.audio_encoder()->UsesSbr());  // no HE-AAC library beside the test program
   chain.Start();
