@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "standins/fixtures/fixture_control_client.h"
@@ -104,11 +105,10 @@ TEST(CSourceTest, UnloadAndDeletionDestroyTheInstanceOnce) {
   ASSERT_TRUE(mervex.ok());
   mervex.Reset();
   {
-    auto* loaded = new CSource();
+    auto loaded = std::make_unique<CSource>();
     ASSERT_TRUE(loaded->Load("Mervex.so", &kEmptyList));
-    IThread* source = loaded;
+    std::unique_ptr<IThread> source = std::move(loaded);  // deleted through the common base
     EXPECT_EQ(mervex.InstanceCount(), 1);
-    delete source;  // through the common base
   }
   EXPECT_EQ(mervex.InstanceCount(), 0);
   EXPECT_EQ(mervex.CallCount(nullptr, "Destroy"), 1);
