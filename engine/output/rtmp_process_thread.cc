@@ -101,7 +101,6 @@ bool CRtmpProcessThread::Reconnect() {
   bool ok = ConnectFirstReachable();
   if (ok) {
     ok = SendMetadata() == 1;
-    ResetStartTime();
     ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
   }
   if (ok) {
@@ -178,7 +177,7 @@ int CRtmpProcessThread::SendMetadata() {
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildStreamMetadata(body);
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagScript, ElapsedMs());
+                     flv::kTagScript, HeaderMs());
 }
 
 int CRtmpProcessThread::SendAvcSequenceHeader() {
@@ -188,7 +187,7 @@ int CRtmpProcessThread::SendAvcSequenceHeader() {
   if (!end)
     return 1;  // SPS/PPS too large for the area: no header rather than a torn one
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagVideo, ElapsedMs());
+                     flv::kTagVideo, HeaderMs());
 }
 
 int CRtmpProcessThread::SendAacSequenceHeader() {
@@ -196,5 +195,5 @@ int CRtmpProcessThread::SendAacSequenceHeader() {
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildAacSequenceHeader(body);
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagAudio, ElapsedMs());
+                     flv::kTagAudio, HeaderMs());
 }
