@@ -146,6 +146,11 @@ TEST(MixerSilenceTest, HoldsTheSampleRatesWorthPerSecondOfItsClock) {
         stamps.push_back(ts);
       }
     };
+    // The silent stretch starts at the mixer's first reading of the clock, with its first block.
+    ASSERT_TRUE(WaitFor([&] {
+      read_all();
+      return !stamps.empty();
+    }));
     const int kSeconds = 10;
     for (int step = 1; step <= kSeconds * 4; ++step) {
       clock.Advance(250);
@@ -155,7 +160,7 @@ TEST(MixerSilenceTest, HoldsTheSampleRatesWorthPerSecondOfItsClock) {
       ASSERT_TRUE(WaitFor([&] {
         read_all();
         return stamps.size() >= due;
-      }));
+      })) << stamps.size() << " of " << due << " at step " << step;
       EXPECT_EQ(stamps.size(), due);
     }
     mixer->Stop();
