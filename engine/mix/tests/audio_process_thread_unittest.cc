@@ -160,7 +160,8 @@ TEST(MixerSilenceTest, HoldsTheSampleRatesWorthPerSecondOfItsClock) {
       ASSERT_TRUE(WaitFor([&] {
         read_all();
         return stamps.size() >= due;
-      })) << stamps.size() << " of " << due << " at step " << step;
+      })) << stamps.size()
+          << " of " << due << " at step " << step;
       EXPECT_EQ(stamps.size(), due);
     }
     mixer->Stop();
