@@ -12,7 +12,6 @@
 #include "voicechat/client_config.h"
 #include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
-#include "voicechat/library_log.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/nim_sdk.h"
 #include "voicechat/sdk_instance.h"
@@ -57,14 +56,6 @@ std::string BuildSdkConfigJson() {
 
 int32_t Init() {
   InstallCrashReportWriter();
-  // The files are read here once; every setting until the next lm_init comes from this reading.
-  const std::shared_ptr<const ClientConfig> settings = ReloadConfig();
-  if (settings->version_file_state() == ConfigFileState::kRefused)
-    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kVersionFile << settings->version_file_problem();
-  if (settings->server_conf_state() == ConfigFileState::kRefused) {
-    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kServerConfFile << settings->server_conf_problem();
-    return LM_INIT_CONFIG_INVALID;
-  }
   const std::string config = BuildSdkConfigJson();
 
   std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
