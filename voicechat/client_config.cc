@@ -105,8 +105,15 @@ ConfigFileState ReadSmallFile(const std::string& path, std::string* text, std::s
   return state;
 }
 
-// Reads, checks and parses one file of the library folder into |doc|.
-ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string* why) {
+// Reads, checks and parses one file of the library folder into |doc|, as UTF-8 whatever it
+// declares (character references then always stand for the character, not a byte). Bytes that are
+// not UTF-8 become U+FFFD first, so that they cannot throw the parser off the markup around them;
+// |*replaced| says whether there were any.
+ConfigFileState LoadXml(const std::string& path,
+                        TiXmlDocument* doc,
+                        std::string* why,
+                        bool* replaced) {
+  *replaced = false;
   std::string text;
   const ConfigFileState state = ReadSmallFile(path, &text, why);
   if (state != ConfigFileState::kRead)
@@ -127,7 +134,11 @@ ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string
     }
     text.resize(out);
   }
-  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (!IsUtf8(text)) {
+    text = ToValidUtf8(text);
+    *replaced = true;
+  }
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc->Error() || doc->RootElement() == nullptr) {
     *why = std::string("not well-formed XML: ") +
            (doc->Error() ? doc->ErrorDesc() : "no root element");
@@ -139,6 +150,9 @@ ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string
   }
   return ConfigFileState::kRead;
 }
+
+// U+FFFD in UTF-8: what LoadXml put in place of bytes that were not UTF-8.
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
 bool StartsWith(const std::string& text, size_t at, const char* prefix) {
   return text.compare(at, strlen(prefix), prefix) == 0;
@@ -217,7 +231,8 @@ bool CheckXmlShape(const std::string& text, std::string* why) {
 ServerConf ServerConf::Read(const std::string& folder) {
   ServerConf conf;
   TiXmlDocument doc;
-  conf.state = LoadXml(folder + kServerConfFile, &doc, &conf.problem);
+  bool replaced = false;
+  conf.state = LoadXml(folder + kServerConfFile, &doc, &conf.problem, &replaced);
   if (conf.state != ConfigFileState::kRead)
     return conf;
   for (const TiXmlAttribute* attribute = doc.RootElement()->FirstAttribute(); attribute != nullptr;
@@ -228,7 +243,9 @@ ServerConf ServerConf::Read(const std::string& folder) {
   for (const char* key : {kConfLogLevel, kConfVideoQuality, kConfAudioRecord, kConfVideoRecord,
                           kConfAppKey, kConfDbEncryptKey}) {
     auto it = conf.settings.find(key);
-    if (it != conf.settings.end() && !IsUtf8(it->second)) {
+    if (it != conf.settings.end() &&
+        (!IsUtf8(it->second) ||
+         (replaced && it->second.find(kReplacementCharacter) != std::string::npos))) {
       conf.state = ConfigFileState::kRefused;
       conf.problem = std::string(key) + " is not UTF-8";
       conf.settings.clear();
@@ -249,7 +266,8 @@ bool ServerConf::Lookup(const std::string& key, std::string* value) const {
 VersionFile VersionFile::Read(const std::string& folder) {
   VersionFile file;
   TiXmlDocument doc;
-  file.state = LoadXml(folder + kVersionFile, &doc, &file.problem);
+  bool replaced = false;
+  file.state = LoadXml(folder + kVersionFile, &doc, &file.problem, &replaced);
   if (file.state == ConfigFileState::kRead) {
     const TiXmlElement* first = doc.RootElement()->FirstChildElement();
     const char* text = first != nullptr ? first->Attribute("version") : nullptr;

@@ -18,6 +18,8 @@
 //  - not well-formed XML;
 //  - a setting the library uses (the six below) whose value is not well-formed UTF-8: the values
 //    go on to the SDK, in JSON and as texts.
+// Both files are read as UTF-8 whatever their declaration says: a character reference such as
+// "&#x4E2D;" always gives its character.
 // Thread-safe.
 
 #ifndef VOICECHAT_CLIENT_CONFIG_H_

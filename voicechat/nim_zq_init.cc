@@ -41,6 +41,12 @@ void InitHttpTools() {
     init();
 }
 
+// lm_init and lm_uninit run one at a time.
+base::Lock& SetupLock() {
+  static base::Lock* lock = new base::Lock();
+  return *lock;
+}
+
 }  // namespace
 
 std::string BuildSdkConfigJson() {
@@ -55,11 +61,12 @@ std::string BuildSdkConfigJson() {
 }
 
 int32_t Init() {
+  base::AutoLock setup(SetupLock());
   InstallCrashReportWriter();
   const std::string config = BuildSdkConfigJson();
 
-  std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
-  if (!sdk->LoadSdkLibrary(kSdkLibrary))
+  const nim::SdkCall call(nim::CreateSdkIfNone());
+  if (!call.sdk()->LoadSdkLibrary(kSdkLibrary))
     return LM_INIT_CLIENT_FAILED;
   if (!nim::ClientInit(kAppDataFolderName, "", config))
     return LM_INIT_CLIENT_FAILED;
@@ -81,13 +88,16 @@ int32_t Init() {
 
 void Uninit() {
   Report(LM_KIND_UNINIT, LM_UNINIT_CALLED);
-  std::shared_ptr<nim::SDKInstance> sdk = nim::CurrentSdk();
+  base::AutoLock setup(SetupLock());
+  // Calls starting from here find no SDK; those that started before finish first. Only then is
+  // the SDK cleaned up, and it unloads when |sdk| goes, the last reference.
+  std::shared_ptr<nim::SDKInstance> sdk = nim::TakeSdk();
   if (sdk == nullptr)
     return;
+  nim::SdkCall::WaitForOtherCalls(*sdk);
+  const nim::SdkCall call(sdk);
   if (sdk->IsLoaded())
     nim::ClientCleanup("");
-  sdk.reset();
-  nim::DestroySdk();
 }
 
 }  // namespace nim_zq

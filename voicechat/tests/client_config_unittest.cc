@@ -186,6 +186,29 @@ TEST_F(ClientConfigTest, SettingsThatAreNotUtf8AreRefused) {
   }
 }
 
+// Values are read as UTF-8 whatever the file declares: a character reference gives its character
+// (not a byte cut from it), and raw UTF-8 stays UTF-8 under another declaration.
+TEST_F(ClientConfigTest, ValuesAreUtf8WhateverTheFileDeclares) {
+  const struct {
+    const char* file;
+    const char* value;
+  } cases[] = {
+      {"<conf db_encrypt_key=\"Qv&#x4E2D;tz\"/>", "Qv\xE4\xB8\xADtz"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><conf db_encrypt_key=\"Qv&#xE9;tz\"/>",
+       "Qv\xC3\xA9tz"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><conf db_encrypt_key=\"&#20013;&#x1F600;\"/>",
+       "\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><conf db_encrypt_key=\"Qv\xC3\xA9tz\"/>",
+       "Qv\xC3\xA9tz"},
+      {"\xEF\xBB\xBF<conf db_encrypt_key=\"Qv&#x4E2D;\"/>", "Qv\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir_ + "/" + kServerConfFile, c.file);
+    EXPECT_EQ(GetConfigValue(kConfDbEncryptKey), c.value);
+  }
+}
+
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
