@@ -17,12 +17,20 @@
  * used), video_quality, audio_record, video_record (sent with every chat start and acceptance;
  * default 0), app_key and db_encrypt_key (the application key and the SDK database key;
  * built-in defaults apply when absent). "app_ver.dll" beside it gives the version logged at each
- * login. A file that is not a regular file, is larger than 64 KiB, nests elements deeper than 16
- * levels or holds more than 256, is not well-formed XML, or gives one of the settings above a
- * value that is not well-formed UTF-8 counts as missing (every setting of it takes its default),
- * and the reason is written to the log. The log is "log.txt" in the account's user data folder,
+ * login. Both are read as UTF-8 whatever their XML declaration says. A file that is not a
+ * regular file, is larger than 64 KiB, nests elements deeper than 16 levels or holds more than
+ * 256, is not well-formed XML, or gives one of the settings above a value that is not well-formed
+ * UTF-8 counts as missing (every setting of it takes its default), and the reason is written to
+ * the log. The log is "log.txt" in the account's user data folder,
  * which the login creates readable by the user only; a folder that other users could change is
- * refused and the log then stays off.
+ * refused and the log then stays off. The log is bounded: log.txt holds at most 8 MiB
+ * (8,388,608 bytes); when a line would take it past that, it becomes "log.1.txt" (replacing the
+ * one before) and a new log.txt begins, so the two never hold more than 16 MiB. Texts a caller
+ * hands over (accounts, device names) are logged with their control characters escaped ("\r",
+ * "\n", "\xNN").
+ *
+ * Threads: every export may be called from any thread, also while lm_init or lm_uninit runs on
+ * another; lm_init and lm_uninit run one at a time.
  */
 
 #ifndef INCLUDE_NIM_ZQ_H_
@@ -106,7 +114,8 @@ enum {
  * lm_uninit. */
 NIM_ZQ_EXPORT int32_t lm_init(void);
 
-/* Reports kind 1, code 102, then cleans the SDK up and unloads it. */
+/* Reports kind 1, code 102, then cleans the SDK up and unloads it. Calls that started on other
+ * threads before it finish first; calls that start after it find no SDK. */
 NIM_ZQ_EXPORT void lm_uninit(void);
 
 /* Replaces the client callback with record->func; a null func switches reporting off. A null
