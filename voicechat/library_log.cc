@@ -123,30 +123,30 @@ void LibraryLog::WriteOrKeep(int32_t level, const std::string& line) {
 }
 
 void LibraryLog::WriteLocked(int32_t level, const std::string& line) {
-  if (path_.empty() || level > level_)
+  constexpr size_t kMarkBytes = sizeof(kByteOrderMark) - 1;
+  // A line that would not fit even in a new file is dropped, before it moves anything aside.
+  if (path_.empty() || level > level_ || line.size() + kMarkBytes > kMaxLogFileBytes)
     return;
   bool created = false;
   off_t size = 0;
   int fd = OpenForAppend(path_, &created, &size);
   if (fd < 0)
     return;
-  if (static_cast<unsigned long long>(size) + line.size() > kMaxLogFileBytes && !created) {
+  if (!created && static_cast<unsigned long long>(size) + line.size() > kMaxLogFileBytes) {
     // Full: this file becomes the older one and a new one begins. The folder is the user's own
     // (checked by the login), so nobody else can swap the names in between.
     close(fd);
     if (rename(path_.c_str(), OlderLogPath(path_).c_str()) != 0)
       return;
     fd = OpenForAppend(path_, &created, &size);
-    if (fd >= 0 && !created) {
+    if (fd < 0)
+      return;
+    if (!created) {
       close(fd);
       return;
     }
-    if (fd < 0)
-      return;
   }
-  // A line that would not fit even in a new file is dropped.
-  if (line.size() + sizeof(kByteOrderMark) - 1 <= kMaxLogFileBytes &&
-      (!created || WriteAll(fd, kByteOrderMark, sizeof(kByteOrderMark) - 1)))
+  if (!created || WriteAll(fd, kByteOrderMark, kMarkBytes))
     WriteAll(fd, line.data(), line.size());
   close(fd);
 }

@@ -198,10 +198,11 @@ TEST_F(LibraryLogTest, LogIsBoundedToTwoFilesOfTheDocumentedSize) {
     EXPECT_EQ(text.compare(text.size() - 2, 2, "\r\n"), 0);
   }
   EXPECT_GT(ReadFile(older).size(), kMaxLogFileBytes - 2000);  // moved aside when full, not before
-  // A line longer than the bound is dropped.
+  // A line longer than the bound is dropped, and moves nothing aside.
+  const std::string before = ReadFile(path);
   NZQ_LOG_APP("huge {0}") << std::string(kMaxLogFileBytes, 'h');
-  EXPECT_LE(ReadFile(path).size(), kMaxLogFileBytes);
-  EXPECT_LE(ReadFile(older).size(), kMaxLogFileBytes);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_GT(ReadFile(older).size(), kMaxLogFileBytes - 2000);
 }
 
 // A host that retries the login in a loop cannot fill the disk: logins in a loop, each writing its
