@@ -72,7 +72,8 @@ void ShowWarningBox(const char* text, const char* caption) {
   gtk_widget_destroy(box);
 }
 
-// A line of the program's log (its standard error, which the client's own inherits).
+// A line of the program's log (its standard error, which the client's own inherits), for what
+// the program refuses without ending the login; why a login ends goes back through the exchange.
 void Say(const std::string& message) {
   std::fprintf(stderr, "Quorvel: %s\n", message.c_str());
   std::fflush(stderr);
@@ -284,17 +285,18 @@ void CQuorvelDlg::ReportResult(const std::string& address,
   if (!detector_.IsResult(address16, text16))
     return;
   // A result the exchange cannot hold ends the login with the reason, not with nothing.
-  const char* too_large = text16.size() > LOGIN_EXCHANGE_MAX_RESULT_UNITS     ? "result"
-                          : cookie16.size() > LOGIN_EXCHANGE_MAX_COOKIE_UNITS ? "cookie"
-                                                                              : nullptr;
-  if (too_large != nullptr) {
-    const size_t limit_bytes =
-        (*too_large == 'r' ? LOGIN_EXCHANGE_MAX_RESULT_UNITS : LOGIN_EXCHANGE_MAX_COOKIE_UNITS) *
-        sizeof(char16_t);
-    const std::string reason =
-        std::string(too_large) + " larger than " + std::to_string(limit_bytes) + " bytes";
-    Say(reason + ", from " + Shown(address));
-    WriteFailure(base::UTF8ToUTF16(reason).c_str());
+  std::string too_large;
+  if (text16.size() > LOGIN_EXCHANGE_MAX_RESULT_UNITS) {
+    too_large = "result larger than " +
+                std::to_string(size_t{LOGIN_EXCHANGE_MAX_RESULT_UNITS} * sizeof(char16_t)) +
+                " bytes";
+  } else if (cookie16.size() > LOGIN_EXCHANGE_MAX_COOKIE_UNITS) {
+    too_large = "cookie larger than " +
+                std::to_string(size_t{LOGIN_EXCHANGE_MAX_COOKIE_UNITS} * sizeof(char16_t)) +
+                " bytes";
+  }
+  if (!too_large.empty()) {
+    WriteFailure(base::UTF8ToUTF16(too_large).c_str());
     EndDialog(Outcome::kCancelled);
     return;
   }
@@ -305,7 +307,6 @@ void CQuorvelDlg::ReportResult(const std::string& address,
 void CQuorvelDlg::ReportLoadFailure(const std::string& address, const std::string& message) {
   if (ended_)
     return;
-  Say("the login page could not be loaded: " + Shown(address) + ": " + message);
   std::u16string reason;
   if (!base::UTF8ToUTF16("the login page could not be loaded: " + address + ": " + message,
                          &reason))
