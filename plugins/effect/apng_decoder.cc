@@ -9,27 +9,20 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <memory>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/input_file.h"
+#include "base/log.h"
+#include "plugins/picture/picture_budget.h"
 
 namespace effect {
 
 namespace {
 
-struct FormatClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+constexpr char kComponent[] = "FFmpeg";
+constexpr int kIoBufferBytes = 64 * 1024;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -37,95 +30,282 @@ std::string AvError(int code) {
   return text;
 }
 
-// |frame| (any pixel format the decoder gives) as a bottom-up BGRA bitmap.
-bool ToBitmap(const AVFrame* frame, SwsContext** scale, picture::Bitmap* out) {
-  *scale = sws_getCachedContext(
-      *scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-      frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  if (*scale == nullptr)
-    return false;
-  out->width = frame->width;
-  out->height = frame->height;
-  out->bits = 32;
-  const int stride = out->stride();
-  out->pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(frame->height), 0);
-  // Written bottom-up directly: the last row first, with a negative stride.
-  uint8_t* last_row = out->pixels.data() + static_cast<size_t>(frame->height - 1) * stride;
-  uint8_t* planes[4] = {last_row, nullptr, nullptr, nullptr};
-  int strides[4] = {-stride, 0, 0, 0};
-  return sws_scale(*scale, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
-         frame->height;
+// FFmpeg's messages ("inflate returned error -3") go to the log at their level, a line at a time,
+// instead of standard error. The callback is process-wide; it lives in this plug-in, which is
+// never unloaded.
+void OnFfmpegLog(void* object, int level, const char* format, va_list arguments) {
+  if (level > av_log_get_level())
+    return;
+  thread_local std::string pending;
+  thread_local int print_prefix = 1;
+  char line[1024];
+  av_log_format_line2(object, level, format, arguments, line, sizeof(line), &print_prefix);
+  pending += line;
+  if (pending.empty() || pending.back() != '\n')
+    return;
+  pending.pop_back();
+  const int ours = level <= AV_LOG_ERROR     ? base::kLogError
+                   : level <= AV_LOG_WARNING ? base::kLogWarning
+                   : level <= AV_LOG_VERBOSE ? base::kLogInfo
+                                             : base::kLogDebug;
+  base::Log(ours, kComponent, pending);
+  pending.clear();
+}
+
+void RouteFfmpegMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(&OnFfmpegLog); });
+}
+
+int ReadFromFile(void* opaque, uint8_t* buffer, int size) {
+  const ssize_t got = static_cast<base::CInputFile*>(opaque)->Read(
+      buffer, static_cast<size_t>(size > 0 ? size : 0), nullptr);
+  if (got < 0)
+    return AVERROR(EIO);
+  return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<base::CInputFile*>(opaque);
+  const auto size = static_cast<int64_t>(file->size());
+  if (whence & AVSEEK_SIZE)
+    return size;
+  int64_t target = offset;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      target += static_cast<int64_t>(file->offset());
+      break;
+    case SEEK_END:
+      target += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (target < 0 || !file->Seek(static_cast<uint64_t>(target)))
+    return AVERROR(EINVAL);
+  return target;
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
 
-bool DecodeAnimatedPng(const std::string& path,
-                       std::vector<TimedFrame>* frames,
-                       std::string* error,
-                       size_t max_frames) {
-  frames->clear();
-  AVFormatContext* opened = nullptr;
-  const AVInputFormat* apng = av_find_input_format("apng");
-  int rc = apng != nullptr ? avformat_open_input(&opened, path.c_str(), apng, nullptr)
-                           : AVERROR_DEMUXER_NOT_FOUND;
-  if (rc < 0) {
-    *error = path + ": " + AvError(rc);
-    return false;
+// The FFmpeg objects of one pass through the file.
+struct CApngStream::Context {
+  ~Context() {
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    if (io != nullptr)
+      av_freep(&io->buffer);
+    avio_context_free(&io);
   }
-  std::unique_ptr<AVFormatContext, FormatClose> format(opened);
-  if ((rc = avformat_find_stream_info(format.get(), nullptr)) < 0 || format->nb_streams < 1) {
-    *error = path + ": not an animated PNG";
-    return false;
+
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scale = nullptr;
+  std::unique_ptr<base::CInputFile> file;
+
+  // Opens the demuxer on |file| from its start; the decoder too unless |demux_only|.
+  bool Open(const std::string& path, bool demux_only, std::string* why) {
+    if (!file->Seek(0)) {
+      *why = "cannot read it from the start";
+      return false;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    io = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferBytes, 0, file.get(),
+                                                &ReadFromFile, nullptr, &SeekInFile)
+                           : nullptr;
+    if (io == nullptr) {
+      av_free(buffer);
+      *why = "out of memory";
+      return false;
+    }
+    format = avformat_alloc_context();
+    const AVInputFormat* apng = av_find_input_format("apng");
+    if (format == nullptr || apng == nullptr) {
+      *why = "FFmpeg has no APNG demuxer";
+      return false;
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const int rc = avformat_open_input(&format, path.c_str(), apng, nullptr);
+    if (rc < 0) {  // |format| is freed by the failure
+      *why = AvError(rc);
+      return false;
+    }
+    if (format->nb_streams < 1) {
+      *why = "not an animated PNG";
+      return false;
+    }
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (packet == nullptr || frame == nullptr) {
+      *why = "out of memory";
+      return false;
+    }
+    if (demux_only)
+      return true;
+    const AVStream* stream = format->streams[0];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    decoder = avcodec_alloc_context3(codec);
+    if (codec == nullptr || decoder == nullptr ||
+        avcodec_parameters_to_context(decoder, stream->codecpar) < 0) {
+      *why = "FFmpeg has no APNG decoder";
+      return false;
+    }
+    // One frame out for each packet in, and damage reported rather than concealed.
+    decoder->thread_count = 1;
+    decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    if (avcodec_open2(decoder, codec, nullptr) < 0) {
+      *why = "FFmpeg has no APNG decoder";
+      return false;
+    }
+    return true;
   }
-  const AVStream* stream = format->streams[0];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
-  if (codec == nullptr || decoder == nullptr ||
-      avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-    *error = path + ": no APNG decoder";
+};
+
+bool IsAnimatedPng(const std::string& path) {
+  std::string why;
+  std::unique_ptr<base::CInputFile> file =
+      base::CInputFile::Open(path, picture::kAnimationFileLimit, &why);
+  uint8_t head[8] = {};
+  if (!file || file->Read(head, sizeof(head), &why) != 8 ||
+      std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
     return false;
+  // Chunks: length (4, big-endian), type (4), data, checksum (4). The animation control chunk
+  // comes before the first image data.
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    if (file->Read(head, sizeof(head), &why) != 8)
+      return false;
+    if (std::memcmp(head + 4, "acTL", 4) == 0)
+      return true;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0)
+      return false;
+    if (!file->Seek(file->offset() + Be32(head) + 4))
+      return false;
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  SwsContext* scale_raw = nullptr;
-  std::vector<int64_t> durations;  // of the packets in order: one frame each
-  bool failed = false;
-  auto drain = [&]() {
-    while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-      TimedFrame timed;
-      if (!ToBitmap(frame.get(), &scale_raw, &timed.bitmap)) {
-        failed = true;
-        break;
+  return false;
+}
+
+std::unique_ptr<CApngStream> CApngStream::Open(const std::string& path, std::string* error) {
+  RouteFfmpegMessages();
+  std::unique_ptr<CApngStream> stream(new CApngStream());
+  stream->path_ = path;
+  std::string why;
+  const bool opened = [&] {
+    auto context = std::make_unique<Context>();
+    context->file = base::CInputFile::Open(path, picture::kAnimationFileLimit, &why);
+    if (!context->file || !context->Open(path, true, &why))
+      return false;
+    const AVStream* video = context->format->streams[0];
+    stream->width_ = video->codecpar->width;
+    stream->height_ = video->codecpar->height;
+    if (!picture::CheckDeclaredSize(stream->width_, stream->height_, &why))
+      return false;
+    // Every frame's time, by demuxing alone: nothing is decoded.
+    int rc = 0;
+    while ((rc = av_read_frame(context->format, context->packet)) >= 0) {
+      if (context->packet->stream_index == 0) {
+        const int64_t ms =
+            av_rescale_q(context->packet->duration, video->time_base, AVRational{1, 1000});
+        stream->durations_ms_.push_back(static_cast<uint32_t>(
+            ms < static_cast<int64_t>(kShortestFrameMs) ? kShortestFrameMs
+                                                        : std::min<int64_t>(ms, UINT32_MAX / 2)));
       }
-      const size_t index = frames->size();
-      const int64_t ticks = index < durations.size() ? durations[index] : 0;
-      const int64_t ms = av_rescale_q(ticks, stream->time_base, AVRational{1, 1000});
-      timed.duration_ms = static_cast<uint32_t>(
-          ms < static_cast<int64_t>(kShortestFrameMs) ? kShortestFrameMs : ms);
-      if (frames->size() < max_frames)
-        frames->push_back(std::move(timed));
-      av_frame_unref(frame.get());
+      av_packet_unref(context->packet);
+      if (stream->durations_ms_.size() > kMaxAnimationFrames) {
+        why = "more than " + std::to_string(kMaxAnimationFrames) + " frames";
+        return false;
+      }
     }
-  };
-  while (!failed && av_read_frame(format.get(), packet.get()) >= 0) {
-    if (packet->stream_index == 0) {
-      durations.push_back(packet->duration);
-      if (avcodec_send_packet(decoder.get(), packet.get()) < 0)
-        failed = true;
-      drain();
+    if (rc != AVERROR_EOF)
+      base::Log(base::kLogWarning, kComponent, path + ": frames after a damaged one are left out");
+    if (stream->durations_ms_.empty()) {
+      why = "not an animated PNG with a frame";
+      return false;
     }
-    av_packet_unref(packet.get());
+    stream->context_ = std::move(context);
+    return stream->Restart(&why);
+  }();
+  if (!opened) {
+    *error = path + ": " + (why.empty() ? "not an animated PNG" : why);
+    return nullptr;
   }
-  avcodec_send_packet(decoder.get(), nullptr);
-  drain();
-  std::unique_ptr<SwsContext, ScaleFree> scale(scale_raw);
-  if (failed || frames->empty()) {
-    *error = path + ": the animated PNG does not decode";
-    frames->clear();
+  return stream;
+}
+
+CApngStream::~CApngStream() = default;
+
+bool CApngStream::Restart(std::string* why) {
+  auto fresh = std::make_unique<Context>();
+  fresh->file = std::move(context_->file);
+  context_.reset();
+  const bool opened = fresh->Open(path_, false, why);
+  context_ = std::move(fresh);
+  // A failed start is tried again by the next DecodeNext.
+  next_index_ = opened ? 0 : durations_ms_.size();
+  return opened;
+}
+
+bool CApngStream::DecodeNext(picture::Bitmap* out, size_t* index, std::string* why) {
+  if (next_index_ >= durations_ms_.size() && !Restart(why)) {
+    *index = 0;
     return false;
   }
-  return true;
+  Context& c = *context_;
+  *index = next_index_;
+  int rc = 0;
+  // The next packet of the picture stream (the frames counted at opening are all there).
+  while ((rc = av_read_frame(c.format, c.packet)) >= 0 && c.packet->stream_index != 0)
+    av_packet_unref(c.packet);
+  ++next_index_;
+  if (rc < 0) {
+    next_index_ = durations_ms_.size();  // the next call starts over
+    *why = "frame " + std::to_string(*index) + ": " + AvError(rc);
+    return false;
+  }
+  rc = avcodec_send_packet(c.decoder, c.packet);
+  av_packet_unref(c.packet);
+  if (rc >= 0)
+    rc = avcodec_receive_frame(c.decoder, c.frame);
+  if (rc < 0 || (c.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || c.frame->decode_error_flags != 0) {
+    *why = "frame " + std::to_string(*index) + " does not decode whole" +
+           (rc < 0 ? " (" + AvError(rc) + ")" : std::string());
+    av_frame_unref(c.frame);
+    return false;
+  }
+  const AVFrame* frame = c.frame;
+  c.scale = sws_getCachedContext(
+      c.scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+      frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  bool converted = false;
+  if (c.scale != nullptr && frame->width == width_ && frame->height == height_) {
+    out->width = frame->width;
+    out->height = frame->height;
+    out->bits = 32;
+    const int stride = out->stride();
+    out->pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(frame->height));
+    // Written bottom-up directly: the last row first, with a negative stride.
+    uint8_t* last_row = out->pixels.data() + static_cast<size_t>(frame->height - 1) * stride;
+    uint8_t* planes[4] = {last_row, nullptr, nullptr, nullptr};
+    int strides[4] = {-stride, 0, 0, 0};
+    converted = sws_scale(c.scale, frame->data, frame->linesize, 0, frame->height, planes,
+                          strides) == frame->height;
+  }
+  av_frame_unref(c.frame);
+  if (!converted)
+    *why = "frame " + std::to_string(*index) + " cannot be converted";
+  return converted;
 }
 
 }  // namespace effect

@@ -1,13 +1,22 @@
 // Copyright the Velmora authors.
-// Decoding animated PNG files (APNG) frame by frame through FFmpeg's APNG demuxer and decoder,
-// which gdk-pixbuf does not animate: every frame composed onto the canvas as the file's blend
-// and dispose rules say, as 32-bit BGRA, with its own display time. Thread-safe (no shared
-// state).
+// CApngStream: an animated PNG (APNG), which gdk-pixbuf does not animate, decoded frame by frame
+// as it plays through FFmpeg's APNG demuxer and decoder: every frame composed onto the canvas as
+// the file's blend and dispose rules say, as 32-bit BGRA. Only the frame being decoded is held,
+// never the whole animation: a 24 KB file of 300 frames at 1280 x 720 would otherwise take 1.1 GB.
+//
+// The file is opened once through base::CInputFile and read by FFmpeg from that descriptor (no
+// second open by name); its declared canvas size is checked before anything is decoded, and its
+// frame times are read at opening by demuxing alone. A frame that does not decode whole (damaged
+// data, a file cut short) is reported as such, so the player keeps the frame before it. FFmpeg's
+// own messages go to the log (base/log.h) at their level, not to standard error.
+//
+// One thread at a time (the effect's delivery thread after Open).
 
 #ifndef PLUGINS_EFFECT_APNG_DECODER_H_
 #define PLUGINS_EFFECT_APNG_DECODER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,21 +24,50 @@
 
 namespace effect {
 
-struct TimedFrame {
-  picture::Bitmap bitmap;  // 32-bit BGRA, bottom-up
-  uint32_t duration_ms = 0;
-};
-
 // Frames shorter than this are shown this long (a delay of 0 means "as fast as possible").
 constexpr uint32_t kShortestFrameMs = 10;
+// The most frames an animation may have (a bound of the scan at opening).
+constexpr size_t kMaxAnimationFrames = 10000;
 
-// Decodes every frame of the animated PNG at |path| (UTF-8) into |frames|. False when the file
-// is not an animated PNG that decodes (a still PNG gives one frame and true); |error| then says
-// why. At most |max_frames| frames are kept.
-bool DecodeAnimatedPng(const std::string& path,
-                       std::vector<TimedFrame>* frames,
-                       std::string* error,
-                       size_t max_frames = 10000);
+// Whether |path| is a PNG with an animation control chunk before its image data. False for a
+// still PNG, anything else, or a file that does not open.
+bool IsAnimatedPng(const std::string& path);
+
+class CApngStream {
+ public:
+  // Opens the animated PNG at |path| (UTF-8): its canvas size and every frame's time. Null with
+  // the reason (starting with the path) in |error| when it does not open, declares too large a
+  // canvas, has no frame or more than kMaxAnimationFrames.
+  static std::unique_ptr<CApngStream> Open(const std::string& path, std::string* error);
+  ~CApngStream();
+  CApngStream(const CApngStream&) = delete;
+  CApngStream& operator=(const CApngStream&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Display time of each frame in file order, at least kShortestFrameMs each.
+  const std::vector<uint32_t>& durations_ms() const { return durations_ms_; }
+  // The number of the frame DecodeNext decodes next.
+  size_t next_index() const { return next_index_; }
+
+  // Decodes the next frame in file order (after the last: the first again) into |out|, bottom-up
+  // BGRA, and sets |*index| to its number. False when that frame does not decode whole, with the
+  // reason in |why|; |*index| is still set, and the next call goes on with the frame after it.
+  bool DecodeNext(picture::Bitmap* out, size_t* index, std::string* why);
+
+ private:
+  struct Context;
+  CApngStream() = default;
+  // Demuxer and decoder from the start of the file.
+  bool Restart(std::string* why);
+
+  std::string path_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint32_t> durations_ms_;
+  size_t next_index_ = 0;
+  std::unique_ptr<Context> context_;
+};
 
 }  // namespace effect
 

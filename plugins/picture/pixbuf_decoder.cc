@@ -2,11 +2,45 @@
 
 #include "plugins/picture/pixbuf_decoder.h"
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/input_file.h"
+#include "base/log.h"
+#include "plugins/picture/jpeg_end_check.h"
+#include "plugins/picture/picture_budget.h"
 
 namespace picture {
 
 namespace {
+
+constexpr char kComponent[] = "gdk-pixbuf";
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// gdk-pixbuf's own warnings (a loader finalised badly, a broken module) go to the log at their
+// level instead of standard error. Once per process; the handler lives as long as the plug-in,
+// which is never unloaded.
+void RouteGdkPixbufMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_log_set_handler(
+        "GdkPixbuf",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar* /*domain*/, GLogLevelFlags flags, const gchar* message, gpointer) {
+          const int level = (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? base::kLogError
+                            : (flags & G_LOG_LEVEL_WARNING)                      ? base::kLogWarning
+                            : (flags & G_LOG_LEVEL_DEBUG)                        ? base::kLogDebug
+                                                                                 : base::kLogInfo;
+          base::Log(level, kComponent, message != nullptr ? message : "");
+        },
+        nullptr);
+  });
+}
 
 // Some loaders (GIF, some PNG writers) give an alpha channel to pictures without transparency.
 bool FullyOpaque(const Bitmap& bitmap) {
@@ -38,6 +72,178 @@ Bitmap DropAlpha(const Bitmap& in) {
   return out;
 }
 
+bool HasPngSignature(const std::string& head) {
+  return head.size() >= sizeof(kPngSignature) &&
+         std::memcmp(head.data(), kPngSignature, sizeof(kPngSignature)) == 0;
+}
+
+// Decodes PNG |bytes| with libpng's simplified reader straight into a bottom-up BGR or BGRA
+// bitmap. The header is read first and its size checked before the pixels are allocated; any
+// error (a file cut short, a bad checksum, damaged compressed data) refuses the file.
+bool DecodePng(const std::string& bytes, Bitmap* out, std::string* why) {
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    *why = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  if (!CheckDeclaredSize(static_cast<int>(std::min<png_uint_32>(image.width, INT32_MAX)),
+                         static_cast<int>(std::min<png_uint_32>(image.height, INT32_MAX)), why)) {
+    png_image_free(&image);
+    return false;
+  }
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  Bitmap bitmap;
+  bitmap.width = static_cast<int>(image.width);
+  bitmap.height = static_cast<int>(image.height);
+  bitmap.bits = alpha ? 32 : 24;
+  bitmap.pixels.assign(PictureBytes(bitmap.width, bitmap.height, bitmap.bits), 0);
+  // A negative row stride writes the rows bottom-up, the first row of the image last.
+  if (!png_image_finish_read(&image, nullptr, bitmap.pixels.data(), -bitmap.stride(), nullptr)) {
+    *why = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  if (image.warning_or_error & PNG_IMAGE_WARNING)
+    base::Log(base::kLogWarning, "libpng", image.message);
+  png_image_free(&image);
+  *out = std::move(bitmap);
+  return true;
+}
+
+// What a gdk-pixbuf loader said about the picture while it was fed.
+struct LoaderWatch {
+  bool header_only = false;  // stop once the size is known
+  bool declared = false;
+  int width = 0;
+  int height = 0;
+  bool too_large = false;
+  std::string why;
+  int rows = 0;  // the lowest row the loader has filled so far
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* watch = static_cast<LoaderWatch*>(data);
+  watch->declared = true;
+  watch->width = width;
+  watch->height = height;
+  if (!watch->header_only && !CheckDeclaredSize(width, height, &watch->why))
+    watch->too_large = true;
+  // A size of 0 x 0 makes the loader stop before it allocates the picture.
+  if (watch->header_only || watch->too_large)
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+void OnAreaUpdated(GdkPixbufLoader*, int /*x*/, int y, int /*width*/, int height, gpointer data) {
+  auto* watch = static_cast<LoaderWatch*>(data);
+  watch->rows = std::max(watch->rows, y + height);
+}
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Feeds |file| from its start to a new gdk-pixbuf loader. Returns the loader (closed), or null
+// with the reason in |why|.
+std::unique_ptr<GdkPixbufLoader, ObjectUnref> Feed(base::CInputFile* file,
+                                                   LoaderWatch* watch,
+                                                   std::string* why) {
+  RouteGdkPixbufMessages();
+  std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&OnSizePrepared), watch);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(&OnAreaUpdated), watch);
+  CJpegEndCheck jpeg;
+  std::string failure;
+  std::vector<uint8_t> chunk(64 * 1024);
+  bool first = true;
+  bool is_jpeg = false;
+  for (;;) {
+    const ssize_t got = file->Read(chunk.data(), chunk.size(), &failure);
+    if (got <= 0)
+      break;
+    if (first)
+      is_jpeg = got >= 3 && chunk[0] == 0xFF && chunk[1] == 0xD8 && chunk[2] == 0xFF;
+    first = false;
+    if (is_jpeg)
+      jpeg.Feed(chunk.data(), static_cast<size_t>(got));
+    GError* error = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), chunk.data(), static_cast<gsize>(got), &error)) {
+      failure = error != nullptr ? error->message : "does not decode";
+      g_clear_error(&error);
+      break;
+    }
+    if (watch->too_large || (watch->header_only && watch->declared))
+      break;
+  }
+  GError* error = nullptr;
+  // Always closed: a loader dropped open complains. A loader stopped on purpose reports that.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), &error) != FALSE;
+  if (failure.empty() && !closed)
+    failure = error != nullptr ? error->message : "does not decode";
+  g_clear_error(&error);
+  if (watch->too_large) {
+    *why = watch->why;
+    return nullptr;
+  }
+  if (watch->header_only)
+    return watch->declared ? std::move(loader) : nullptr;
+  if (!failure.empty()) {
+    *why = failure;
+    return nullptr;
+  }
+  if (is_jpeg && !jpeg.complete()) {
+    *why = "the JPEG data ends before its end marker (the file is cut short)";
+    return nullptr;
+  }
+  return loader;
+}
+
+// The first picture of a fed loader, as a bitmap; false with the reason when it is partial or
+// missing.
+bool PictureOfLoader(GdkPixbufLoader* loader,
+                     const LoaderWatch& watch,
+                     Bitmap* out,
+                     std::string* why) {
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (decoded == nullptr) {
+    *why = "does not decode";
+    return false;
+  }
+  GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+  const int height = gdk_pixbuf_get_height(decoded);
+  if (animation != nullptr && gdk_pixbuf_animation_is_static_image(animation) && watch.rows > 0 &&
+      watch.rows < height) {
+    *why = "only " + std::to_string(watch.rows) + " of its " + std::to_string(height) +
+           " rows decode (the file is cut short or damaged)";
+    return false;
+  }
+  // A new reference (the same pixbuf when there is no orientation tag).
+  std::unique_ptr<GdkPixbuf, ObjectUnref> upright(gdk_pixbuf_apply_embedded_orientation(decoded));
+  if (!upright || !BitmapFromPixbuf(upright.get(), out)) {
+    *why = "unsupported pixel layout";
+    return false;
+  }
+  return true;
+}
+
+// |bitmap| scaled down to fit |max_width| x |max_height|, keeping its aspect.
+bool FitInto(Bitmap* bitmap, int max_width, int max_height) {
+  if (max_width <= 0 || max_height <= 0 ||
+      (bitmap->width <= max_width && bitmap->height <= max_height))
+    return true;
+  const double scale = std::min(static_cast<double>(max_width) / bitmap->width,
+                                static_cast<double>(max_height) / bitmap->height);
+  Bitmap fitted;
+  if (!ScaleBitmap(*bitmap, std::max(1, static_cast<int>(bitmap->width * scale)),
+                   std::max(1, static_cast<int>(bitmap->height * scale)), &fitted))
+    return false;
+  *bitmap = std::move(fitted);
+  return true;
+}
+
 }  // namespace
 
 bool BitmapFromPixbuf(const GdkPixbuf* pixbuf, Bitmap* out) {
@@ -52,47 +258,128 @@ bool BitmapFromPixbuf(const GdkPixbuf* pixbuf, Bitmap* out) {
                               alpha, out);
 }
 
+bool ScaleBitmap(const Bitmap& in, int width, int height, Bitmap* out) {
+  if (in.width == width && in.height == height) {
+    *out = ToBgra(in);
+    return true;
+  }
+  // Through a top-down RGBA pixbuf, scaled by gdk-pixbuf and converted back.
+  const Bitmap bgra = ToBgra(in);
+  std::unique_ptr<GdkPixbuf, ObjectUnref> source(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, bgra.width, bgra.height));
+  if (!source || width <= 0 || height <= 0)
+    return false;
+  guchar* pixels = gdk_pixbuf_get_pixels(source.get());
+  const int rowstride = gdk_pixbuf_get_rowstride(source.get());
+  for (int y = 0; y < bgra.height; ++y) {
+    const uint8_t* src =
+        bgra.pixels.data() + static_cast<size_t>(bgra.height - 1 - y) * bgra.stride();
+    guchar* dst = pixels + static_cast<size_t>(y) * static_cast<size_t>(rowstride);
+    for (int x = 0; x < bgra.width; ++x, src += 4, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+  std::unique_ptr<GdkPixbuf, ObjectUnref> scaled(
+      gdk_pixbuf_scale_simple(source.get(), width, height, GDK_INTERP_BILINEAR));
+  return scaled && BitmapFromPixbuf(scaled.get(), out);
+}
+
 bool DecodePictureFile(const std::string& path,
                        Bitmap* out,
                        std::string* error,
                        int max_width,
                        int max_height) {
-  GError* failure = nullptr;
-  GdkPixbuf* decoded = gdk_pixbuf_new_from_file(path.c_str(), &failure);
-  if (decoded == nullptr) {
-    if (error != nullptr)
-      *error = path + ": " + (failure != nullptr ? failure->message : "cannot be decoded");
-    if (failure != nullptr)
-      g_error_free(failure);
-    return false;
-  }
-  // A new reference (the same pixbuf when there is no orientation tag).
-  GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(decoded);
-  g_object_unref(decoded);
-  if (upright != nullptr && max_width > 0 && max_height > 0) {
-    const int width = gdk_pixbuf_get_width(upright);
-    const int height = gdk_pixbuf_get_height(upright);
-    if (width > max_width || height > max_height) {
-      const double scale = std::min(static_cast<double>(max_width) / width,
-                                    static_cast<double>(max_height) / height);
-      GdkPixbuf* fitted = gdk_pixbuf_scale_simple(
-          upright, std::max(1, static_cast<int>(width * scale)),
-          std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR);
-      g_object_unref(upright);
-      upright = fitted;
+  std::string why;
+  const bool decoded = [&] {
+    std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path, kPictureFileLimit, &why);
+    if (!file)
+      return false;
+    char head[sizeof(kPngSignature)] = {};
+    const ssize_t got = file->Read(head, sizeof(head), &why);
+    if (got < 0 || !file->Seek(0))
+      return false;
+    if (HasPngSignature(std::string(head, static_cast<size_t>(got)))) {
+      std::string bytes;
+      return file->ReadAll(&bytes, &why) && DecodePng(bytes, out, &why);
     }
-  }
-  const bool converted = BitmapFromPixbuf(upright, out);
-  if (upright != nullptr)
-    g_object_unref(upright);
-  if (!converted) {
+    LoaderWatch watch;
+    auto loader = Feed(file.get(), &watch, &why);
+    return loader && PictureOfLoader(loader.get(), watch, out, &why);
+  }();
+  if (!decoded || !FitInto(out, max_width, max_height)) {
     if (error != nullptr)
-      *error = path + ": unsupported pixel layout";
+      *error = path + ": " + (why.empty() ? "cannot be scaled" : why);
     return false;
   }
   if (out->bits == 32 && FullyOpaque(*out))
     *out = DropAlpha(*out);
   return true;
+}
+
+bool ReadDeclaredSize(const std::string& path, int* width, int* height, std::string* error) {
+  std::string why;
+  std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path, kPictureFileLimit, &why);
+  if (file) {
+    // A PNG declares its size in the IHDR chunk right after the signature.
+    uint8_t head[24] = {};
+    const ssize_t got = file->Read(head, sizeof(head), &why);
+    if (got == static_cast<ssize_t>(sizeof(head)) &&
+        std::memcmp(head, kPngSignature, sizeof(kPngSignature)) == 0 &&
+        std::memcmp(head + 12, "IHDR", 4) == 0) {
+      auto be32 = [](const uint8_t* p) {
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+      };
+      *width = static_cast<int>(std::min<uint32_t>(be32(head + 16), INT32_MAX));
+      *height = static_cast<int>(std::min<uint32_t>(be32(head + 20), INT32_MAX));
+      return true;
+    }
+    LoaderWatch watch;
+    watch.header_only = true;
+    if (got >= 0 && file->Seek(0) && Feed(file.get(), &watch, &why)) {
+      *width = watch.width;
+      *height = watch.height;
+      return true;
+    }
+    if (why.empty())
+      why = "not a picture";
+  }
+  if (error != nullptr)
+    *error = path + ": " + why;
+  return false;
+}
+
+GdkPixbufAnimation* LoadPixbufAnimation(const std::string& path,
+                                        uint64_t file_limit,
+                                        std::string* error) {
+  std::string why;
+  std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path, file_limit, &why);
+  if (file) {
+    LoaderWatch watch;
+    auto loader = Feed(file.get(), &watch, &why);
+    GdkPixbufAnimation* animation =
+        loader ? gdk_pixbuf_loader_get_animation(loader.get()) : nullptr;
+    Bitmap first;
+    if (animation != nullptr && !PictureOfLoader(loader.get(), watch, &first, &why))
+      animation = nullptr;
+    if (animation != nullptr)
+      return GDK_PIXBUF_ANIMATION(g_object_ref(animation));
+    if (why.empty())
+      why = "does not decode";
+  }
+  if (error != nullptr)
+    *error = path + ": " + why;
+  return nullptr;
+}
+
+bool IsPngFile(const std::string& path) {
+  std::string why;
+  std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path, base::kNoSizeLimit, &why);
+  char head[sizeof(kPngSignature)] = {};
+  return file && file->Read(head, sizeof(head), &why) == static_cast<ssize_t>(sizeof(head)) &&
+         HasPngSignature(std::string(head, sizeof(head)));
 }
 
 }  // namespace picture
