@@ -15,7 +15,7 @@ namespace base {
 
 namespace {
 
-const char* KindOf(mode_t mode) {
+const char* KindOf(unsigned int mode) {
   if (S_ISFIFO(mode))
     return "a FIFO";
   if (S_ISDIR(mode))
@@ -28,6 +28,10 @@ const char* KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::string NotARegularFile(unsigned int mode) {
+  return std::string("not a regular file (") + KindOf(mode) + ")";
+}
 
 std::string LimitText(uint64_t bytes) {
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -67,9 +71,8 @@ std::unique_ptr<CInputFile> CInputFile::Open(const std::string& path,
     // A socket does not open at all (ENXIO): say what it is rather than the system's riddle.
     const int error = errno;
     struct stat info {};
-    *why = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
-               ? std::string("not a regular file (") + KindOf(info.st_mode) + ")"
-               : std::strerror(error);
+    *why = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? NotARegularFile(info.st_mode)
+                                                                    : std::strerror(error);
     return nullptr;
   }
   struct stat info {};
@@ -79,7 +82,7 @@ std::unique_ptr<CInputFile> CInputFile::Open(const std::string& path,
     return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
-    *why = std::string("not a regular file (") + KindOf(info.st_mode) + ")";
+    *why = NotARegularFile(info.st_mode);
     ::close(fd);
     return nullptr;
   }

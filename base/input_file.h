@@ -72,6 +72,10 @@ class CInputFile {
 // file by name itself; |why| as Open.
 bool CheckInputFile(const std::string& path, uint64_t max_bytes, std::string* why);
 
+// "not a regular file (a FIFO)", "(a device)", "(a folder)", "(a socket)": the words for a name
+// that is not a regular file, given its st_mode; for outputs too.
+std::string NotARegularFile(unsigned int mode);
+
 // A size in words: "300 bytes", "4 MiB", "1.5 GiB" for limits that are whole binary units, and
 // "5.2 MB" for what a file holds.
 std::string LimitText(uint64_t bytes);

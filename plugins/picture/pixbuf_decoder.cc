@@ -85,7 +85,7 @@ bool DecodePng(const std::string& bytes, Bitmap* out, std::string* why) {
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    *why = image.message;
+    *why = std::string("does not decode as PNG: ") + image.message;
     png_image_free(&image);
     return false;
   }
@@ -103,7 +103,7 @@ bool DecodePng(const std::string& bytes, Bitmap* out, std::string* why) {
   bitmap.pixels.assign(PictureBytes(bitmap.width, bitmap.height, bitmap.bits), 0);
   // A negative row stride writes the rows bottom-up, the first row of the image last.
   if (!png_image_finish_read(&image, nullptr, bitmap.pixels.data(), -bitmap.stride(), nullptr)) {
-    *why = image.message;
+    *why = std::string("does not decode whole (cut short or damaged): ") + image.message;
     png_image_free(&image);
     return false;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/input_file.h"
 #include "tools/broadcast/engine_messages.h"
 #include "tools/broadcast/lyrics_file.h"
 #include "tools/broadcast/preview.h"
@@ -213,10 +214,12 @@ int BroadcastSession::AddPip() {
     Fail("the picture-in-picture name is not valid UTF-8");
     return kExitSetUpFailed;
   }
-  // Files are checked here first: the reason is then the system's, not a plug-in's guess.
+  // Files are checked here first, as every input is (base::CheckInputFile: a FIFO, a device or a
+  // folder is refused at once): the reason is then the system's, not a plug-in's guess.
+  std::string why;
   if ((options_.pip_kind == PipKind::kMedia || options_.pip_kind == PipKind::kImage) &&
-      access(options_.pip.c_str(), R_OK) != 0) {
-    Fail("cannot read " + Quoted(options_.pip) + ": " + std::strerror(errno));
+      !base::CheckInputFile(options_.pip, base::kNoSizeLimit, &why)) {
+    Fail("cannot read " + Quoted(options_.pip) + ": " + why);
     return kExitSetUpFailed;
   }
   TakeLogMessages();
@@ -294,9 +297,9 @@ int BroadcastSession::AddEffect() {
   if (options_.effect.empty())
     return kExitOk;
   auto file = ToUtf16(options_.effect);
-  if (!file || access(options_.effect.c_str(), R_OK) != 0) {
-    Fail("cannot read the effect " + Quoted(options_.effect) + ": " +
-         (file ? std::strerror(errno) : "the name is not valid UTF-8"));
+  std::string why = "the name is not valid UTF-8";
+  if (!file || !base::CheckInputFile(options_.effect, base::kNoSizeLimit, &why)) {
+    Fail("cannot read the effect " + Quoted(options_.effect) + ": " + why);
     return kExitSetUpFailed;
   }
   TakeLogMessages();
@@ -389,6 +392,13 @@ int BroadcastSession::StartOutputs() {
 }
 
 int BroadcastSession::Start() {
+  // The snapshot is written at the end: a name it cannot go to is said now, not after the show.
+  if (!options_.snapshot.empty()) {
+    if (const std::string why = WhyNotWritable(options_.snapshot); !why.empty()) {
+      Fail("cannot write the snapshot to " + Quoted(options_.snapshot) + ": " + why);
+      return kExitSetUpFailed;
+    }
+  }
   SetGlobalVideoFormat(options_.width, options_.height, options_.fps);
   SetGlobalAudioFormat(options_.sample_rate, 16, options_.channels);
   SetPipVideoFormat(options_.pip_width, options_.pip_height);
@@ -559,14 +569,20 @@ int BroadcastSession::Finish(int exit_code) {
   ClearStatusLine();
   const bool ran = started_ != Clock::time_point();
   const Clock::time_point ended = Clock::now();
+  bool snapshot_written = false;
   if (ran && !options_.snapshot.empty()) {
     std::string error;
     if (frame_.empty()) {
-      std::fprintf(stderr, "velmora_broadcast: no composed picture for the snapshot\n");
-      exit_code = exit_code ? exit_code : kExitOutputFailed;
+      // Stopped (a signal, the window closed) before the first picture: nothing to keep, and
+      // the run ended as asked; a run that went its length without a picture failed its output.
+      std::fprintf(stderr, "velmora_broadcast: no snapshot: nothing was composed\n");
+      if (!g_stop_signal && !stop_requested_)
+        exit_code = exit_code ? exit_code : kExitOutputFailed;
     } else if (!WritePng(options_.snapshot, frame_, options_.width, options_.height, &error)) {
       std::fprintf(stderr, "velmora_broadcast: cannot write the snapshot: %s\n", error.c_str());
       exit_code = exit_code ? exit_code : kExitOutputFailed;
+    } else {
+      snapshot_written = true;
     }
   }
   if (publishing_)
@@ -606,7 +622,7 @@ int BroadcastSession::Finish(int exit_code) {
                 static_cast<double>(sent) * 8 / 1000 / rate_seconds,
                 std::max(0, g_opened_count.load() - 1));
   }
-  if (!options_.snapshot.empty() && exit_code == kExitOk)
+  if (snapshot_written)
     std::printf("  snapshot %s\n", options_.snapshot.c_str());
   std::fflush(stdout);
   return exit_code;
