@@ -30,9 +30,22 @@ std::string AvError(int code) {
   return text;
 }
 
+// Set on a thread while it decodes a pass of a looping animation that has been through once
+// already: FFmpeg says the same about a damaged file on every pass.
+thread_local bool t_repeating = false;
+
+class RepeatingScope {
+ public:
+  explicit RepeatingScope(bool repeating) : saved_(t_repeating) { t_repeating = repeating; }
+  ~RepeatingScope() { t_repeating = saved_; }
+
+ private:
+  const bool saved_;
+};
+
 // FFmpeg's messages ("inflate returned error -3") go to the log at their level, a line at a time,
-// instead of standard error. The callback is process-wide; it lives in this plug-in, which is
-// never unloaded.
+// instead of standard error; repeats of a looping animation's later passes at debug level. The
+// callback is process-wide; it lives in this plug-in, which is never unloaded.
 void OnFfmpegLog(void* object, int level, const char* format, va_list arguments) {
   if (level > av_log_get_level())
     return;
@@ -44,7 +57,8 @@ void OnFfmpegLog(void* object, int level, const char* format, va_list arguments)
   if (pending.empty() || pending.back() != '\n')
     return;
   pending.pop_back();
-  const int ours = level <= AV_LOG_ERROR     ? base::kLogError
+  const int ours = t_repeating               ? base::kLogDebug
+                   : level <= AV_LOG_ERROR   ? base::kLogError
                    : level <= AV_LOG_WARNING ? base::kLogWarning
                    : level <= AV_LOG_VERBOSE ? base::kLogInfo
                                              : base::kLogDebug;
@@ -247,6 +261,7 @@ std::unique_ptr<CApngStream> CApngStream::Open(const std::string& path, std::str
 CApngStream::~CApngStream() = default;
 
 bool CApngStream::Restart(std::string* why) {
+  RepeatingScope repeating(++passes_ > 1);
   auto fresh = std::make_unique<Context>();
   fresh->file = std::move(context_->file);
   context_.reset();
@@ -262,6 +277,7 @@ bool CApngStream::DecodeNext(picture::Bitmap* out, size_t* index, std::string* w
     *index = 0;
     return false;
   }
+  RepeatingScope repeating(passes_ > 1);
   Context& c = *context_;
   *index = next_index_;
   int rc = 0;

@@ -8,7 +8,8 @@
 // second open by name); its declared canvas size is checked before anything is decoded, and its
 // frame times are read at opening by demuxing alone. A frame that does not decode whole (damaged
 // data, a file cut short) is reported as such, so the player keeps the frame before it. FFmpeg's
-// own messages go to the log (base/log.h) at their level, not to standard error.
+// own messages go to the log (base/log.h) at their level, not to standard error; those of the
+// second and later passes of the loop, which repeat the first's, at debug level.
 //
 // One thread at a time (the effect's delivery thread after Open).
 
@@ -66,6 +67,7 @@ class CApngStream {
   int height_ = 0;
   std::vector<uint32_t> durations_ms_;
   size_t next_index_ = 0;
+  int passes_ = 0;  // decoding passes through the file begun so far
   std::unique_ptr<Context> context_;
 };
 

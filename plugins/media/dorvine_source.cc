@@ -19,7 +19,6 @@ namespace media {
 namespace {
 
 constexpr char kComponent[] = "Dorvine";
-constexpr auto kOpenLimit = std::chrono::milliseconds(5000);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // A file that has given no sound this long after it began to decode is said to in the log.
 constexpr auto kSilentWarning = std::chrono::seconds(5);
@@ -181,7 +180,7 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
   options.channels = channels();
   options.component = kComponent;
   CMediaGraph graph(&sink, options);
-  if (!graph.Open(location.uri, kOpenLimit, nullptr, &why) ||
+  if (!graph.Open(location.uri, location.open_limit(), nullptr, &why) ||
       (graph.streams() & VELMORA_SOURCE_AUDIO) == 0) {
     base::Log(base::kLogError, kComponent,
               "skipping " + location.display + ": " + (why.empty() ? "no sound in it" : why));
@@ -197,6 +196,10 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
       if (sink.bytes() == 0)
         base::Log(base::kLogWarning, kComponent,
                   location.display + ": no sound delivered before its end");
+      const int64_t bytes_per_second = int64_t{2} * options.sample_rate * options.channels;
+      ReportEarlyEnd(kComponent, location.display,
+                     static_cast<int64_t>(sink.bytes()) * 1000 / bytes_per_second,
+                     graph.DurationMs());
       return true;
     }
     if (!silence_reported && sink.bytes() == 0 &&

@@ -4,6 +4,7 @@
 
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -81,6 +82,18 @@ std::string ErrorText(GstMessage* message) {
     g_error_free(error);
   g_free(debug);
   return text;
+}
+
+void ReportEarlyEnd(const char* component,
+                    const std::string& display,
+                    int64_t played_ms,
+                    int64_t declared_ms) {
+  if (declared_ms <= 0 || played_ms < 0 || played_ms + 1000 >= declared_ms * 9 / 10)
+    return;
+  char text[128];
+  std::snprintf(text, sizeof(text), ": ended after %.1f s of the %.1f s it declares (cut short?)",
+                static_cast<double>(played_ms) / 1000, static_cast<double>(declared_ms) / 1000);
+  base::Log(base::kLogWarning, component, display + text);
 }
 
 CMediaGraph::CMediaGraph(Sink* sink, const Options& options) : sink_(sink), options_(options) {}

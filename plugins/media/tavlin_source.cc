@@ -74,8 +74,7 @@ std::unique_ptr<CMediaGraph> CTavlinSource::OpenGraph(std::string* why) {
   options.channels = channels_.load();
   options.component = kComponent;
   auto graph = std::make_unique<CMediaGraph>(this, options);
-  if (!graph->Open(location_.uri, location_.network ? kNetworkOpenLimit : kFileOpenLimit, &cancel_,
-                   why))
+  if (!graph->Open(location_.uri, location_.open_limit(), &cancel_, why))
     return nullptr;
   return graph;
 }
@@ -166,6 +165,8 @@ void CTavlinSource::Watch() {
     if (!location_.network) {
       if (event == CMediaGraph::Event::kError)
         base::Log(base::kLogError, kComponent, "playing " + location_.display + " failed: " + why);
+      else
+        ReportEarlyEnd(kComponent, location_.display, current->PositionMs(), current->DurationMs());
       ReportSilence("before its end");
       finished_.store(true);
       if (VelmoraVideoStopCallback callback = stop_callback_.load())
