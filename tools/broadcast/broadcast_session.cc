@@ -214,14 +214,6 @@ int BroadcastSession::AddPip() {
     Fail("the picture-in-picture name is not valid UTF-8");
     return kExitSetUpFailed;
   }
-  // Files are checked here first, as every input is (base::CheckInputFile: a FIFO, a device or a
-  // folder is refused at once): the reason is then the system's, not a plug-in's guess.
-  std::string why;
-  if ((options_.pip_kind == PipKind::kMedia || options_.pip_kind == PipKind::kImage) &&
-      !base::CheckInputFile(options_.pip, base::kNoSizeLimit, &why)) {
-    Fail("cannot read " + Quoted(options_.pip) + ": " + why);
-    return kExitSetUpFailed;
-  }
   TakeLogMessages();
   int32_t code = 0;
   std::string what;
@@ -297,9 +289,8 @@ int BroadcastSession::AddEffect() {
   if (options_.effect.empty())
     return kExitOk;
   auto file = ToUtf16(options_.effect);
-  std::string why = "the name is not valid UTF-8";
-  if (!file || !base::CheckInputFile(options_.effect, base::kNoSizeLimit, &why)) {
-    Fail("cannot read the effect " + Quoted(options_.effect) + ": " + why);
+  if (!file) {
+    Fail("cannot read the effect " + Quoted(options_.effect) + ": the name is not valid UTF-8");
     return kExitSetUpFailed;
   }
   TakeLogMessages();
@@ -329,15 +320,9 @@ int BroadcastSession::SetUpOverlays() {
     SetSubtitleText(text->c_str());
     SetSubtitleVisible(true);
   }
-  if (!options_.lyrics.empty()) {
-    std::vector<uint8_t> block;
-    std::string error;
-    if (!LoadLyricBlock(options_.lyrics, &block, &error)) {
-      Fail(error);
-      return kExitSetUpFailed;
-    }
+  if (!lyric_block_.empty()) {
     // The lyrics belong to the compositor, which exists by now; the song starts now.
-    SetEmbeddedLrc(block.data(), static_cast<int32_t>(block.size()));
+    SetEmbeddedLrc(lyric_block_.data(), static_cast<int32_t>(lyric_block_.size()));
     SetEmbeddedLrcVisible(true);
     AdjustEmbeddedLrcTimeLine(0, 0);
   }
@@ -391,7 +376,7 @@ int BroadcastSession::StartOutputs() {
   return kExitOk;
 }
 
-int BroadcastSession::Start() {
+int BroadcastSession::CheckFiles() {
   // The snapshot is written at the end: a name it cannot go to is said now, not after the show.
   if (!options_.snapshot.empty()) {
     if (const std::string why = WhyNotWritable(options_.snapshot); !why.empty()) {
@@ -399,6 +384,30 @@ int BroadcastSession::Start() {
       return kExitSetUpFailed;
     }
   }
+  // Input files are checked as every input is (base::CheckInputFile: a FIFO, a device or a folder
+  // is refused at once, nothing waits on it), here before any device starts: the reason is then
+  // the system's, not a plug-in's guess. The lyrics are read whole now.
+  std::string why;
+  if ((options_.pip_kind == PipKind::kMedia || options_.pip_kind == PipKind::kImage) &&
+      !base::CheckInputFile(options_.pip, base::kNoSizeLimit, &why)) {
+    Fail("cannot read " + Quoted(options_.pip) + ": " + why);
+    return kExitSetUpFailed;
+  }
+  if (!options_.effect.empty() &&
+      !base::CheckInputFile(options_.effect, base::kNoSizeLimit, &why)) {
+    Fail("cannot read the effect " + Quoted(options_.effect) + ": " + why);
+    return kExitSetUpFailed;
+  }
+  if (!options_.lyrics.empty() && !LoadLyricBlock(options_.lyrics, &lyric_block_, &why)) {
+    Fail(why);
+    return kExitSetUpFailed;
+  }
+  return kExitOk;
+}
+
+int BroadcastSession::Start() {
+  if (const int code = CheckFiles(); code != kExitOk)
+    return code;
   SetGlobalVideoFormat(options_.width, options_.height, options_.fps);
   SetGlobalAudioFormat(options_.sample_rate, 16, options_.channels);
   SetPipVideoFormat(options_.pip_width, options_.pip_height);
