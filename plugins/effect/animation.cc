@@ -248,6 +248,8 @@ void CAnimation::ReportDamage(size_t index, const std::string& why) {
 bool CAnimation::Show(size_t index) {
   if (index == shown_.index)
     return true;
+  if (damaged_.count(index) != 0)
+    return false;  // said once; not decoded again on every wake-up while it is due
   if (index == ahead_.index) {
     std::swap(shown_, ahead_);
     ahead_.index = SIZE_MAX;
