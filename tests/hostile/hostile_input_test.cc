@@ -132,7 +132,7 @@ struct MediaRow {
 const MediaRow kMedia[] = {
     {"good.webm", Plays(), Plays(), Plays(), Plays()},
     {"good.wav", Refused("it has no picture"), Plays(), Plays(), Plays()},
-    {"cut50.mp4", Plays(), Plays(), Plays("cut short"), Plays()},
+    {"cut50.mp4", Plays(), Plays(), Plays(), Plays()},
     // GStreamer's decoder reports this one's failure, or lets the opening time run out.
     {"cut1.webm", Refused("cannot open"), Refused("cannot open"), Refused(""), Refused("")},
     {"cut1.wav", Refused("it has no picture"), Plays(), Plays(), Plays()},
