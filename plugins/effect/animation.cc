@@ -20,11 +20,12 @@ constexpr char kComponent[] = "Mervex";
 
 // Frames held besides the delivery ring's, by kind: the shown frame and the one decoded ahead,
 // plus what the decoder works in (a sequence file decoded at its own size and scaled; FFmpeg's
-// canvas, previous canvas and output; gdk-pixbuf's composed canvas, its previous one and the
-// converted frame). Estimates on the safe side, from the decoders' designs.
+// canvas, previous canvas and output). Estimates on the safe side, from the decoders' designs.
+// gdk-pixbuf's animations hold every frame (its loader refused those that would not fit the
+// budget, picture::LoadPixbufAnimation), and its composed and converted frames besides.
 constexpr int kStillFrames = 1;
 constexpr int kSequenceFrames = 4;
-constexpr int kAnimatedPngFrames = 5;
+constexpr int kStreamFrames = 5;
 constexpr int kPixbufFrames = 5;
 
 // GTimeVal is deprecated in GLib but remains the type of gdk-pixbuf's animation clock. The
@@ -96,8 +97,8 @@ std::unique_ptr<CAnimation> CAnimation::Open(const std::string& path, std::strin
       animation->names_.push_back(name);
     }
     opened = animation->OpenSequence(error);
-  } else if (IsAnimatedPng(path)) {
-    opened = animation->OpenAnimatedPng(error);
+  } else if (const StreamKind kind = StreamKindOf(path); kind != StreamKind::kNone) {
+    opened = animation->OpenStream(kind, error);
   } else if (picture::IsPngFile(path)) {
     // A still PNG: through libpng, which refuses one cut short.
     picture::Bitmap still;
@@ -170,15 +171,15 @@ bool CAnimation::OpenSequence(std::string* error) {
   return true;
 }
 
-bool CAnimation::OpenAnimatedPng(std::string* error) {
-  apng_ = CApngStream::Open(path_, error);
-  if (!apng_ || !CheckBudget(apng_->width(), apng_->height(), kAnimatedPngFrames, error))
+bool CAnimation::OpenStream(StreamKind kind, std::string* error) {
+  stream_ = CFrameStream::Open(path_, kind, error);
+  if (!stream_ || !CheckBudget(stream_->width(), stream_->height(), kStreamFrames, error))
     return false;
-  for (uint32_t ms : apng_->durations_ms())
-    apng_total_ms_ += ms;
+  for (uint32_t ms : stream_->durations_ms())
+    stream_total_ms_ += ms;
   size_t index = 0;
   std::string why;
-  if (!apng_->DecodeNext(&shown_.bitmap, &index, &why)) {
+  if (!stream_->DecodeNext(&shown_.bitmap, &index, &why)) {
     *error = path_ + ": " + why;
     return false;
   }
@@ -242,7 +243,7 @@ bool CAnimation::DecodeSequenceFrame(size_t index, picture::Bitmap* out, std::st
 void CAnimation::ReportDamage(size_t index, const std::string& why) {
   if (damaged_.insert(index).second)
     base::Log(base::kLogWarning, kComponent,
-              (apng_ ? path_ + ": " : std::string()) + why + " (the frame before it stays)");
+              (stream_ ? path_ + ": " : std::string()) + why + " (the frame before it stays)");
 }
 
 bool CAnimation::Show(size_t index) {
@@ -258,12 +259,12 @@ bool CAnimation::Show(size_t index) {
   }
   std::string why;
   bool decoded = false;
-  if (apng_) {
+  if (stream_) {
     // Frames of an animated PNG build on each other: decode in file order up to |index|, round
     // the end when it lies behind the decoder.
     size_t got = SIZE_MAX;
-    for (size_t step = 0; step <= apng_->durations_ms().size() && got != index; ++step)
-      decoded = apng_->DecodeNext(&ahead_.bitmap, &got, &why);
+    for (size_t step = 0; step <= stream_->durations_ms().size() && got != index; ++step)
+      decoded = stream_->DecodeNext(&ahead_.bitmap, &got, &why);
     decoded = decoded && got == index;
   } else {
     decoded = DecodeSequenceFrame(index, &ahead_.bitmap, &why);
@@ -280,19 +281,19 @@ bool CAnimation::Show(size_t index) {
 }
 
 void CAnimation::PrepareNext() {
-  if (still_ || (!apng_ && names_.empty()) || shown_.index == SIZE_MAX)
+  if (still_ || (!stream_ && names_.empty()) || shown_.index == SIZE_MAX)
     return;
-  const size_t count = apng_ ? apng_->durations_ms().size() : names_.size();
+  const size_t count = stream_ ? stream_->durations_ms().size() : names_.size();
   const size_t next = (shown_.index + 1) % count;
   if (count < 2 || ahead_.index == next || damaged_.count(next) != 0)
     return;
   std::string why;
-  if (apng_) {
+  if (stream_) {
     // Only the frame right after the decoder's position can be decoded ahead.
-    if (apng_->next_index() % count != next)
+    if (stream_->next_index() % count != next)
       return;
     size_t got = SIZE_MAX;
-    if (apng_->DecodeNext(&ahead_.bitmap, &got, &why)) {
+    if (stream_->DecodeNext(&ahead_.bitmap, &got, &why)) {
       ahead_.index = got;
       return;
     }
@@ -329,9 +330,9 @@ const picture::Bitmap& CAnimation::FrameAt(uint64_t elapsed_ms,
         names_.size() > 1 ? static_cast<int64_t>(interval - elapsed_ms % interval) : -1;
     return NumberedFrameAt(index, changed);
   }
-  if (apng_) {
-    const std::vector<uint32_t>& durations = apng_->durations_ms();
-    uint64_t into = apng_total_ms_ > 0 ? elapsed_ms % apng_total_ms_ : 0;
+  if (stream_) {
+    const std::vector<uint32_t>& durations = stream_->durations_ms();
+    uint64_t into = stream_total_ms_ > 0 ? elapsed_ms % stream_total_ms_ : 0;
     size_t index = 0;
     while (index + 1 < durations.size() && into >= durations[index]) {
       into -= durations[index];

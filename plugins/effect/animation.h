@@ -7,23 +7,23 @@
 //    ("spark_001.png"); the sequence runs up to the first missing number. Frames are shown at
 //    the rate given to set_sequence_rate (25 per second unless SetVideoFormat says otherwise),
 //    each scaled to the first frame's size when it differs.
-//  - an animated PNG (a PNG with an animation control chunk), each frame shown for its own time;
-//    its play count is not used: effects loop.
-//  - anything gdk-pixbuf reads as an animation (animated GIF, with its own frame delays and loop
-//    count). An animation whose loop count has run out starts again after its last frame has
-//    been held for kHoldAtEndMs: effects loop.
+//  - an animated PNG (a PNG with an animation control chunk) or a GIF, each frame shown for its
+//    own time; its play count is not used: effects loop.
+//  - anything else gdk-pixbuf reads as an animation (animated WebP), with its own frame delays
+//    and loop count. An animation whose loop count has run out starts again after its last frame
+//    has been held for kHoldAtEndMs: effects loop.
 //  - a still picture (any format DecodePictureFile reads): one frame, held.
 //
 // Memory: the decoded pixels an effect holds, with its delivery ring, stay within
-// picture::kDecodedBudgetBytes whatever its number of frames. Sequences and animated PNGs are
-// decoded as they play: the frame shown and the one after it, decoded ahead by PrepareNext;
-// gdk-pixbuf keeps a GIF's compressed frames and composes each when it is due. Open checks every
-// declared size first and refuses a file whose frames could not play within the budget, with the
-// reason.
+// picture::kDecodedBudgetBytes whatever its number of frames. Sequences, animated PNGs and GIFs
+// are decoded as they play: the frame shown and the one after it, decoded ahead by PrepareNext.
+// gdk-pixbuf holds every frame of the animations it reads (an animated WebP), so those count
+// whole. Open checks every declared size first and refuses a file whose frames could not play
+// within the budget, with the reason.
 //
 // Damage: a file whose first frame does not decode whole is refused; a later frame that does not
-// (a sequence file damaged or gone, a damaged frame of an animated PNG) is reported in the log
-// once and passed over: the frame before it stays.
+// (a sequence file damaged or gone, a damaged frame of an animated PNG or GIF) is reported in
+// the log once and passed over: the frame before it stays.
 //
 // Not thread-safe: made on the host thread, then used by one delivery thread; only
 // set_sequence_rate may be called from the host meanwhile.
@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/effect/apng_decoder.h"
+#include "plugins/effect/frame_stream.h"
 #include "plugins/picture/bitmap.h"
 
 namespace effect {
@@ -61,7 +61,7 @@ class CAnimation {
   const picture::Bitmap& FrameAt(uint64_t elapsed_ms, bool* changed, int64_t* next_change_ms);
 
   // Decodes the frame after the one FrameAt returned, so that it is ready when due (sequences and
-  // animated PNGs; nothing to do for the others). Called by the delivery thread between frames.
+  // frame streams; nothing to do for the others). Called by the delivery thread between frames.
   void PrepareNext();
 
   void set_sequence_rate(int frames_per_second);
@@ -72,7 +72,7 @@ class CAnimation {
   uint64_t held_bytes() const { return held_bytes_; }
 
  private:
-  // A decoded frame and its number in the sequence or animated PNG.
+  // A decoded frame and its number in the sequence or frame stream.
   struct Numbered {
     size_t index = SIZE_MAX;
     picture::Bitmap bitmap;
@@ -80,7 +80,7 @@ class CAnimation {
 
   CAnimation() = default;
   bool OpenSequence(std::string* error);
-  bool OpenAnimatedPng(std::string* error);
+  bool OpenStream(StreamKind kind, std::string* error);
   bool OpenPixbufAnimation(std::string* error);
   // Budget for frames of |width| x |height|: |frames| held by this class and its decoder besides
   // the delivery ring's. False with the reason in |error|.
@@ -88,7 +88,7 @@ class CAnimation {
 
   // Decodes sequence file |index| at the first frame's size.
   bool DecodeSequenceFrame(size_t index, picture::Bitmap* out, std::string* why);
-  // Makes |index| the shown frame of a sequence or animated PNG, from the frame decoded ahead or
+  // Makes |index| the shown frame of a sequence or frame stream, from the frame decoded ahead or
   // by decoding it now. False (the shown frame stays) when it does not decode.
   bool Show(size_t index);
   void ReportDamage(size_t index, const std::string& why);
@@ -104,10 +104,10 @@ class CAnimation {
   // Numbered sequence: the files, and their frame time.
   std::vector<std::string> names_;
   std::atomic<uint32_t> sequence_interval_ms_{40};  // set by the host while frames are read
-  // Animated PNG: the decoder and the frame times.
-  std::unique_ptr<CApngStream> apng_;
-  uint64_t apng_total_ms_ = 0;
-  // Sequences and animated PNGs: the frame shown and the one decoded ahead of it.
+  // Animated PNG or GIF: the decoder and the frame times.
+  std::unique_ptr<CFrameStream> stream_;
+  uint64_t stream_total_ms_ = 0;
+  // Sequences and frame streams: the frame shown and the one decoded ahead of it.
   Numbered shown_;
   Numbered ahead_;
   bool shown_changed_ = true;  // the shown frame has not been returned yet

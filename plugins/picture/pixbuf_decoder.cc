@@ -12,6 +12,7 @@
 
 #include "base/input_file.h"
 #include "base/log.h"
+#include "plugins/picture/gif_first_frame.h"
 #include "plugins/picture/jpeg_end_check.h"
 #include "plugins/picture/picture_budget.h"
 
@@ -146,36 +147,90 @@ struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// gdk-pixbuf's WebP loader decodes every frame of an animated WebP into memory (a still picture
+// of it too): the frames it declares (one ANMF chunk each) on the canvas it declares (VP8X) must
+// fit the decode budget. True for anything else. Leaves |file| at its start.
+bool WebpAnimationFits(base::CInputFile* file, std::string* why) {
+  uint8_t head[12] = {};
+  bool fits = true;
+  if (file->Read(head, sizeof(head), why) == static_cast<ssize_t>(sizeof(head)) &&
+      std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    uint8_t chunk[18] = {};
+    // Chunks: a four-letter type, a little-endian size, the payload padded to an even length.
+    while (frames <= 100000 && file->Read(chunk, 8, why) == 8) {
+      const uint64_t size = Le32(chunk + 4);
+      const uint64_t next = file->offset() + size + (size & 1);
+      if (std::memcmp(chunk, "VP8X", 4) == 0 && size >= 10 &&
+          file->Read(chunk + 8, 10, why) == 10) {
+        width = static_cast<int>(
+            (uint32_t{chunk[12]} | (uint32_t{chunk[13]} << 8) | (uint32_t{chunk[14]} << 16)) + 1);
+        height = static_cast<int>(
+            (uint32_t{chunk[15]} | (uint32_t{chunk[16]} << 8) | (uint32_t{chunk[17]} << 16)) + 1);
+      } else if (std::memcmp(chunk, "ANMF", 4) == 0) {
+        ++frames;
+      }
+      if (!file->Seek(next))
+        break;
+    }
+    fits = frames <= 1 || (CheckDeclaredSize(width, height, why) &&
+                           CheckBudget(PictureBytes(width, height) *
+                                           static_cast<uint64_t>(frames + kPictureRingSlots),
+                                       std::to_string(frames) + " frames of " +
+                                           SizeText(width, height) + " (all decoded at once)",
+                                       why));
+  }
+  return file->Seek(0) && fits;
+}
+
 // Feeds |file| from its start to a new gdk-pixbuf loader. Returns the loader (closed), or null
 // with the reason in |why|.
 std::unique_ptr<GdkPixbufLoader, ObjectUnref> Feed(base::CInputFile* file,
                                                    LoaderWatch* watch,
                                                    std::string* why) {
   RouteGdkPixbufMessages();
+  if (!WebpAnimationFits(file, why))
+    return nullptr;
   std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new());
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&OnSizePrepared), watch);
   g_signal_connect(loader.get(), "area-updated", G_CALLBACK(&OnAreaUpdated), watch);
   CJpegEndCheck jpeg;
+  CGifFirstFrame gif;
   std::string failure;
-  std::vector<uint8_t> chunk(64 * 1024);
+  std::vector<uint8_t> chunk(64 * 1024 + 1);  // the last byte for a GIF's trailer
   bool first = true;
   bool is_jpeg = false;
+  bool is_gif = false;
   for (;;) {
-    const ssize_t got = file->Read(chunk.data(), chunk.size(), &failure);
+    ssize_t got = file->Read(chunk.data(), chunk.size() - 1, &failure);
     if (got <= 0)
       break;
-    if (first)
+    if (first) {
       is_jpeg = got >= 3 && chunk[0] == 0xFF && chunk[1] == 0xD8 && chunk[2] == 0xFF;
+      is_gif = got >= 4 && std::memcmp(chunk.data(), "GIF8", 4) == 0;
+    }
     first = false;
     if (is_jpeg)
       jpeg.Feed(chunk.data(), static_cast<size_t>(got));
+    // A GIF ends for the loader after its first image: the trailer byte follows it.
+    if (is_gif && !gif.broken()) {
+      got = static_cast<ssize_t>(gif.Feed(chunk.data(), static_cast<size_t>(got)));
+      if (gif.found())
+        chunk[static_cast<size_t>(got++)] = 0x3B;
+    }
     GError* error = nullptr;
     if (!gdk_pixbuf_loader_write(loader.get(), chunk.data(), static_cast<gsize>(got), &error)) {
       failure = error != nullptr ? error->message : "does not decode";
       g_clear_error(&error);
       break;
     }
-    if (watch->too_large || (watch->header_only && watch->declared))
+    if (watch->too_large || (watch->header_only && watch->declared) || gif.found())
       break;
   }
   GError* error = nullptr;

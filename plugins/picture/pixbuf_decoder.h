@@ -6,8 +6,10 @@
 //
 // Every file is opened through base::CInputFile (no blocking open, a regular file of at most its
 // limit); the size it declares is checked (CheckDeclaredSize) before a byte of pixels is
-// allocated; a picture that decodes only in part is refused. Reasons start with the file's name.
-// The loaders' own GLib messages go to the log (base/log.h), not to standard error.
+// allocated; a picture that decodes only in part is refused. gdk-pixbuf decodes every frame of an
+// animation at once: a GIF is given to it only up to the end of its first image, and an animated
+// WebP whose frames would not fit the decode budget is refused. Reasons start with the file's
+// name. The loaders' own GLib messages go to the log (base/log.h), not to standard error.
 //
 // Thread-safe: gdk-pixbuf's loaders and libpng may run on any thread.
 
@@ -39,9 +41,9 @@ bool DecodePictureFile(const std::string& path,
 // |error| when it cannot be read or is not a picture.
 bool ReadDeclaredSize(const std::string& path, int* width, int* height, std::string* error);
 
-// The animation gdk-pixbuf makes of |path| (an animated GIF, or any picture as one still frame),
-// read through the same checks, the file at most |file_limit| bytes. A new reference, or null
-// with the reason in |error|.
+// The animation gdk-pixbuf makes of |path| (an animated WebP, or any picture as one still frame;
+// a GIF gives its first frame only), read through the same checks, the file at most |file_limit|
+// bytes. A new reference, or null with the reason in |error|.
 GdkPixbufAnimation* LoadPixbufAnimation(const std::string& path,
                                         uint64_t file_limit,
                                         std::string* error);

@@ -81,6 +81,11 @@ ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=320x240:r=10:d=2,format=rgba', '-plays',
 damage('damaged.apng', 'anim.apng', os.path.getsize(path('anim.apng')) // 2, 400)
 ffmpeg('-f', 'lavfi', '-i', 'color=c=blue:s=3840x2160:r=2:d=1,format=rgba', '-plays', '0', '-f',
        'apng', path('uhd.apng'))
+# A GIF of 100 frames at 1280 x 720, and an animated WebP whose 40 frames at 1280 x 720 gdk-pixbuf
+# would decode all at once.
+ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=1280x720:r=25:d=4', '-pix_fmt', 'rgb8', path('frames100.gif'))
+ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=1280x720:r=25:d=1.6', '-c:v', 'libwebp_anim', '-q:v', '30',
+       '-loop', '0', path('frames40.webp'))
 os.makedirs(path('sequence'), exist_ok=True)
 ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=1920x1080:r=25:d=4', '-start_number', '0',
        path('sequence/spark_%03d.png'))

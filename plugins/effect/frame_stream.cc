@@ -1,6 +1,6 @@
 // Copyright the Velmora authors.
 
-#include "plugins/effect/apng_decoder.h"
+#include "plugins/effect/frame_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -109,7 +109,7 @@ uint32_t Be32(const uint8_t* p) {
 }  // namespace
 
 // The FFmpeg objects of one pass through the file.
-struct CApngStream::Context {
+struct CFrameStream::Context {
   ~Context() {
     sws_freeContext(scale);
     av_frame_free(&frame);
@@ -129,8 +129,8 @@ struct CApngStream::Context {
   SwsContext* scale = nullptr;
   std::unique_ptr<base::CInputFile> file;
 
-  // Opens the demuxer on |file| from its start; the decoder too unless |demux_only|.
-  bool Open(const std::string& path, bool demux_only, std::string* why) {
+  // Opens |demuxer| on |file| from its start; the decoder too unless |demux_only|.
+  bool Open(const std::string& path, const char* demuxer, bool demux_only, std::string* why) {
     if (!file->Seek(0)) {
       *why = "cannot read it from the start";
       return false;
@@ -145,20 +145,20 @@ struct CApngStream::Context {
       return false;
     }
     format = avformat_alloc_context();
-    const AVInputFormat* apng = av_find_input_format("apng");
-    if (format == nullptr || apng == nullptr) {
-      *why = "FFmpeg has no APNG demuxer";
+    const AVInputFormat* input = av_find_input_format(demuxer);
+    if (format == nullptr || input == nullptr) {
+      *why = std::string("FFmpeg has no ") + demuxer + " demuxer";
       return false;
     }
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const int rc = avformat_open_input(&format, path.c_str(), apng, nullptr);
+    const int rc = avformat_open_input(&format, path.c_str(), input, nullptr);
     if (rc < 0) {  // |format| is freed by the failure
       *why = AvError(rc);
       return false;
     }
     if (format->nb_streams < 1) {
-      *why = "not an animated PNG";
+      *why = "no picture stream";
       return false;
     }
     packet = av_packet_alloc();
@@ -174,52 +174,58 @@ struct CApngStream::Context {
     decoder = avcodec_alloc_context3(codec);
     if (codec == nullptr || decoder == nullptr ||
         avcodec_parameters_to_context(decoder, stream->codecpar) < 0) {
-      *why = "FFmpeg has no APNG decoder";
+      *why = std::string("FFmpeg has no ") + demuxer + " decoder";
       return false;
     }
     // One frame out for each packet in, and damage reported rather than concealed.
     decoder->thread_count = 1;
     decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
     if (avcodec_open2(decoder, codec, nullptr) < 0) {
-      *why = "FFmpeg has no APNG decoder";
+      *why = std::string("FFmpeg has no ") + demuxer + " decoder";
       return false;
     }
     return true;
   }
 };
 
-bool IsAnimatedPng(const std::string& path) {
+StreamKind StreamKindOf(const std::string& path) {
   std::string why;
   std::unique_ptr<base::CInputFile> file =
       base::CInputFile::Open(path, picture::kAnimationFileLimit, &why);
   uint8_t head[8] = {};
-  if (!file || file->Read(head, sizeof(head), &why) != 8 ||
-      std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
-    return false;
+  if (!file || file->Read(head, sizeof(head), &why) != 8)
+    return StreamKind::kNone;
+  if (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)
+    return StreamKind::kGif;
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
+    return StreamKind::kNone;
   // Chunks: length (4, big-endian), type (4), data, checksum (4). The animation control chunk
   // comes before the first image data.
   for (int chunks = 0; chunks < 1000; ++chunks) {
     if (file->Read(head, sizeof(head), &why) != 8)
-      return false;
+      return StreamKind::kNone;
     if (std::memcmp(head + 4, "acTL", 4) == 0)
-      return true;
+      return StreamKind::kAnimatedPng;
     if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0)
-      return false;
+      return StreamKind::kNone;
     if (!file->Seek(file->offset() + Be32(head) + 4))
-      return false;
+      return StreamKind::kNone;
   }
-  return false;
+  return StreamKind::kNone;
 }
 
-std::unique_ptr<CApngStream> CApngStream::Open(const std::string& path, std::string* error) {
+std::unique_ptr<CFrameStream> CFrameStream::Open(const std::string& path,
+                                                 StreamKind kind,
+                                                 std::string* error) {
   RouteFfmpegMessages();
-  std::unique_ptr<CApngStream> stream(new CApngStream());
+  std::unique_ptr<CFrameStream> stream(new CFrameStream());
   stream->path_ = path;
+  stream->demuxer_ = kind == StreamKind::kGif ? "gif" : "apng";
   std::string why;
   const bool opened = [&] {
     auto context = std::make_unique<Context>();
     context->file = base::CInputFile::Open(path, picture::kAnimationFileLimit, &why);
-    if (!context->file || !context->Open(path, true, &why))
+    if (!context->file || !context->Open(path, stream->demuxer_, true, &why))
       return false;
     const AVStream* video = context->format->streams[0];
     stream->width_ = video->codecpar->width;
@@ -245,34 +251,34 @@ std::unique_ptr<CApngStream> CApngStream::Open(const std::string& path, std::str
     if (rc != AVERROR_EOF)
       base::Log(base::kLogWarning, kComponent, path + ": frames after a damaged one are left out");
     if (stream->durations_ms_.empty()) {
-      why = "not an animated PNG with a frame";
+      why = "no frame in it";
       return false;
     }
     stream->context_ = std::move(context);
     return stream->Restart(&why);
   }();
   if (!opened) {
-    *error = path + ": " + (why.empty() ? "not an animated PNG" : why);
+    *error = path + ": " + (why.empty() ? "does not decode" : why);
     return nullptr;
   }
   return stream;
 }
 
-CApngStream::~CApngStream() = default;
+CFrameStream::~CFrameStream() = default;
 
-bool CApngStream::Restart(std::string* why) {
+bool CFrameStream::Restart(std::string* why) {
   RepeatingScope repeating(++passes_ > 1);
   auto fresh = std::make_unique<Context>();
   fresh->file = std::move(context_->file);
   context_.reset();
-  const bool opened = fresh->Open(path_, false, why);
+  const bool opened = fresh->Open(path_, demuxer_, false, why);
   context_ = std::move(fresh);
   // A failed start is tried again by the next DecodeNext.
   next_index_ = opened ? 0 : durations_ms_.size();
   return opened;
 }
 
-bool CApngStream::DecodeNext(picture::Bitmap* out, size_t* index, std::string* why) {
+bool CFrameStream::DecodeNext(picture::Bitmap* out, size_t* index, std::string* why) {
   if (next_index_ >= durations_ms_.size() && !Restart(why)) {
     *index = 0;
     return false;

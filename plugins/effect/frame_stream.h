@@ -1,8 +1,9 @@
 // Copyright the Velmora authors.
-// CApngStream: an animated PNG (APNG), which gdk-pixbuf does not animate, decoded frame by frame
-// as it plays through FFmpeg's APNG demuxer and decoder: every frame composed onto the canvas as
-// the file's blend and dispose rules say, as 32-bit BGRA. Only the frame being decoded is held,
-// never the whole animation: a 24 KB file of 300 frames at 1280 x 720 would otherwise take 1.1 GB.
+// CFrameStream: an animated PNG (APNG, which gdk-pixbuf does not animate) or an animated GIF
+// (which gdk-pixbuf decodes whole into memory), decoded frame by frame as it plays through
+// FFmpeg's demuxer and decoder of its kind: every frame composed onto the canvas as the file's
+// blend and dispose rules say, as 32-bit BGRA. Only the frame being decoded is held, never the
+// whole animation: a 24 KB file of 300 frames at 1280 x 720 would otherwise take 1.1 GB.
 //
 // The file is opened once through base::CInputFile and read by FFmpeg from that descriptor (no
 // second open by name); its declared canvas size is checked before anything is decoded, and its
@@ -13,8 +14,8 @@
 //
 // One thread at a time (the effect's delivery thread after Open).
 
-#ifndef PLUGINS_EFFECT_APNG_DECODER_H_
-#define PLUGINS_EFFECT_APNG_DECODER_H_
+#ifndef PLUGINS_EFFECT_FRAME_STREAM_H_
+#define PLUGINS_EFFECT_FRAME_STREAM_H_
 
 #include <cstdint>
 #include <memory>
@@ -30,19 +31,25 @@ constexpr uint32_t kShortestFrameMs = 10;
 // The most frames an animation may have (a bound of the scan at opening).
 constexpr size_t kMaxAnimationFrames = 10000;
 
-// Whether |path| is a PNG with an animation control chunk before its image data. False for a
-// still PNG, anything else, or a file that does not open.
-bool IsAnimatedPng(const std::string& path);
+// The kinds of animation played as a frame stream.
+enum class StreamKind {
+  kNone,         // not one of them (a still PNG, another format, a file that does not open)
+  kAnimatedPng,  // a PNG with an animation control chunk before its image data
+  kGif,          // a GIF (one frame or many)
+};
+StreamKind StreamKindOf(const std::string& path);
 
-class CApngStream {
+class CFrameStream {
  public:
-  // Opens the animated PNG at |path| (UTF-8): its canvas size and every frame's time. Null with
-  // the reason (starting with the path) in |error| when it does not open, declares too large a
-  // canvas, has no frame or more than kMaxAnimationFrames.
-  static std::unique_ptr<CApngStream> Open(const std::string& path, std::string* error);
-  ~CApngStream();
-  CApngStream(const CApngStream&) = delete;
-  CApngStream& operator=(const CApngStream&) = delete;
+  // Opens the animation of |kind| at |path| (UTF-8): its canvas size and every frame's time.
+  // Null with the reason (starting with the path) in |error| when it does not open, declares too
+  // large a canvas, has no frame or more than kMaxAnimationFrames.
+  static std::unique_ptr<CFrameStream> Open(const std::string& path,
+                                            StreamKind kind,
+                                            std::string* error);
+  ~CFrameStream();
+  CFrameStream(const CFrameStream&) = delete;
+  CFrameStream& operator=(const CFrameStream&) = delete;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -58,11 +65,12 @@ class CApngStream {
 
  private:
   struct Context;
-  CApngStream() = default;
+  CFrameStream() = default;
   // Demuxer and decoder from the start of the file.
   bool Restart(std::string* why);
 
   std::string path_;
+  const char* demuxer_ = nullptr;  // FFmpeg's name of the kind ("apng", "gif")
   int width_ = 0;
   int height_ = 0;
   std::vector<uint32_t> durations_ms_;
@@ -73,4 +81,4 @@ class CApngStream {
 
 }  // namespace effect
 
-#endif  // PLUGINS_EFFECT_APNG_DECODER_H_
+#endif  // PLUGINS_EFFECT_FRAME_STREAM_H_
