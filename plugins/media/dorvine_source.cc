@@ -19,6 +19,7 @@ namespace media {
 namespace {
 
 constexpr char kComponent[] = "Dorvine";
+constexpr auto kOpenLimit = std::chrono::milliseconds(5000);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // A file that has given no sound this long after it began to decode is said to in the log.
 constexpr auto kSilentWarning = std::chrono::seconds(5);
@@ -180,7 +181,7 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
   options.channels = channels();
   options.component = kComponent;
   CMediaGraph graph(&sink, options);
-  if (!graph.Open(location.uri, location.open_limit(), nullptr, &why) ||
+  if (!graph.Open(location.uri, kOpenLimit, nullptr, &why) ||
       (graph.streams() & VELMORA_SOURCE_AUDIO) == 0) {
     base::Log(base::kLogError, kComponent,
               "skipping " + location.display + ": " + (why.empty() ? "no sound in it" : why));

@@ -5,7 +5,6 @@
 #ifndef PLUGINS_MEDIA_MEDIA_URI_H_
 #define PLUGINS_MEDIA_MEDIA_URI_H_
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,13 +14,6 @@ struct MediaLocation {
   std::string uri;       // what uridecodebin opens
   std::string display;   // what a log line may show (secrets of an address masked)
   bool network = false;  // an address other than file://: may drop and be reopened
-
-  // How long opening may take before a stream counts as unreachable, or a file as unreadable. A
-  // local file opens in milliseconds; the limit matters for a broken one whose demuxer fails
-  // while the decoder is still setting it up, a failure GStreamer's decoder may not report.
-  std::chrono::milliseconds open_limit() const {
-    return network ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(3000);
-  }
 };
 
 // |text| (UTF-8) as a location. An address ("scheme://...") is taken as it stands when GStreamer

@@ -13,6 +13,7 @@ namespace media {
 
 namespace {
 
+constexpr auto kOpenLimit = std::chrono::milliseconds(5000);
 constexpr auto kDecodeLimit = std::chrono::milliseconds(30000);
 
 // Appends every sound buffer, up to a cap (streaming thread; read once the graph is closed).
@@ -54,7 +55,7 @@ bool DecodeWholeFile(const std::string& path,
     return false;
   Collector collector(static_cast<size_t>(kMaxWholeSeconds) * sample_rate * channels * 2);
   CMediaGraph graph(&collector, SoundOnly(sample_rate, channels));
-  if (!graph.Open(location.uri, location.open_limit(), nullptr, why))
+  if (!graph.Open(location.uri, kOpenLimit, nullptr, why))
     return false;
   if ((graph.streams() & VELMORA_SOURCE_AUDIO) == 0) {
     *why = "no sound in it";
@@ -91,7 +92,7 @@ bool HasPlayableSound(const std::string& path, std::string* why) {
     return false;
   CMediaGraph::Sink nothing;
   CMediaGraph graph(&nothing, SoundOnly(44100, 2));
-  if (!graph.Open(location.uri, location.open_limit(), nullptr, why))
+  if (!graph.Open(location.uri, kOpenLimit, nullptr, why))
     return false;
   if ((graph.streams() & VELMORA_SOURCE_AUDIO) == 0) {
     *why = "no sound in it";

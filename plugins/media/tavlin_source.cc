@@ -74,7 +74,8 @@ std::unique_ptr<CMediaGraph> CTavlinSource::OpenGraph(std::string* why) {
   options.channels = channels_.load();
   options.component = kComponent;
   auto graph = std::make_unique<CMediaGraph>(this, options);
-  if (!graph->Open(location_.uri, location_.open_limit(), &cancel_, why))
+  if (!graph->Open(location_.uri, location_.network ? kNetworkOpenLimit : kFileOpenLimit, &cancel_,
+                   why))
     return nullptr;
   return graph;
 }

@@ -42,6 +42,12 @@
 
 namespace media {
 
+// How long opening may take before the stream counts as unreachable, or the file as unreadable.
+// A local file opens in milliseconds; the limit matters for a broken one whose demuxer fails
+// while the decoder is still setting it up, a failure GStreamer's decoder may not report.
+constexpr auto kNetworkOpenLimit = std::chrono::milliseconds(10000);
+constexpr auto kFileOpenLimit = std::chrono::milliseconds(3000);
+
 class CTavlinSource : public CMediaGraph::Sink {
  public:
   // Opens |text| (UTF-8 path or address). Null, with the reason in the log, when it cannot.

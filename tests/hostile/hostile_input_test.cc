@@ -40,7 +40,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Each file-taking call gets the bound: a plug-in run makes up to three (CreateInstance, then
+// AddSourceFile and SetPlayingFile on an instance made from a good file).
 constexpr auto kBound = std::chrono::milliseconds(kSanitized ? 40000 : 10000);
+// A run that plays goes on this long; sanitizer builds compose their first pictures later.
+constexpr char kPlaySeconds[] = kSanitized ? "3" : "1";
 constexpr long kPeakLimitKb = kSanitized ? 1200 * 1000 : 300 * 1000;
 constexpr uint64_t kAddressSpace = kSanitized ? 0 : uint64_t{3} << 30;
 
@@ -224,12 +228,14 @@ class HostileInputTest : public ::testing::TestWithParam<Case> {
     std::filesystem::remove_all(scratch_, ignored);
   }
 
-  // Runs |argv| bounded and checks the bounds; prints the figures.
-  BoundedRun Run(const std::vector<std::string>& argv) {
-    const BoundedRun run = hostile_test::RunBounded(argv, scratch_, kBound, kAddressSpace);
+  // Runs |argv|, which makes |calls| file-taking calls, bounded, and checks the bounds; prints the
+  // figures.
+  BoundedRun Run(const std::vector<std::string>& argv, int calls = 1) {
+    const auto bound = kBound * calls;
+    const BoundedRun run = hostile_test::RunBounded(argv, scratch_, bound, kAddressSpace);
     std::printf("[ figures  ] %s %s: %.2f s, peak %ld MB, exit %d\n", GetParam().consumer.c_str(),
                 GetParam().file.c_str(), run.seconds, run.peak_kb / 1000, run.exit_code);
-    EXPECT_TRUE(run.in_time) << "still running after " << kBound.count() << " ms\n" << run.err;
+    EXPECT_TRUE(run.in_time) << "still running after " << bound.count() << " ms\n" << run.err;
     EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal << "\n" << run.err;
     EXPECT_LE(run.peak_kb, kPeakLimitKb) << run.err;
     return run;
@@ -256,7 +262,7 @@ TEST_P(ProgramInputTest, RefusesWithTheFileAndTheProblemOrPlays) {
   const std::string file = CorpusFile(c.file);
   const std::string recording = scratch_ + "/show.flv";
   const BoundedRun run =
-      Run({VELMORA_BROADCAST_PROGRAM, "-o", recording, "-d", "1", "-q", c.consumer, file});
+      Run({VELMORA_BROADCAST_PROGRAM, "-o", recording, "-d", kPlaySeconds, "-q", c.consumer, file});
   if (c.expect.plays) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_GT(DecodedPictures(recording, scratch_), 0) << "the recording does not decode";
@@ -279,7 +285,8 @@ TEST_P(PluginExportTest, RefusesWithTheFileAndTheProblemOrPlays) {
   const Case& c = GetParam();
   const std::string file = CorpusFile(c.file);
   const std::string control = c.control.empty() ? file : CorpusFile(c.control);
-  const BoundedRun run = Run({VELMORA_PLUGIN_RUNNER, c.consumer, file, control});
+  const BoundedRun run =
+      Run({VELMORA_PLUGIN_RUNNER, c.consumer, file, control}, c.control.empty() ? 1 : 3);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   int created = -1;
   int delivered = -1;
