@@ -44,7 +44,7 @@ constexpr bool kSanitized = false;
 // AddSourceFile and SetPlayingFile on an instance made from a good file).
 constexpr auto kBound = std::chrono::milliseconds(kSanitized ? 40000 : 10000);
 // A run that plays goes on this long; sanitizer builds compose their first pictures later.
-constexpr char kPlaySeconds[] = kSanitized ? "3" : "1";
+constexpr const char* kPlaySeconds = kSanitized ? "3" : "1";
 constexpr long kPeakLimitKb = kSanitized ? 1200 * 1000 : 300 * 1000;
 constexpr uint64_t kAddressSpace = kSanitized ? 0 : uint64_t{3} << 30;
 
