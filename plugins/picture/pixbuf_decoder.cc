@@ -123,7 +123,8 @@ struct LoaderWatch {
   int height = 0;
   bool too_large = false;
   std::string why;
-  int rows = 0;  // the lowest row the loader has filled so far
+  bool gif = false;               // a GIF's first image may cover part of its canvas only
+  std::vector<bool> rows_filled;  // the rows the loader has filled so far (declared height)
 };
 
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
@@ -133,14 +134,20 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   watch->height = height;
   if (!watch->header_only && !CheckDeclaredSize(width, height, &watch->why))
     watch->too_large = true;
+  else if (!watch->header_only)
+    watch->rows_filled.assign(static_cast<size_t>(height), false);
   // A size of 0 x 0 makes the loader stop before it allocates the picture.
   if (watch->header_only || watch->too_large)
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
 void OnAreaUpdated(GdkPixbufLoader*, int /*x*/, int y, int /*width*/, int height, gpointer data) {
-  auto* watch = static_cast<LoaderWatch*>(data);
-  watch->rows = std::max(watch->rows, y + height);
+  std::vector<bool>& rows = static_cast<LoaderWatch*>(data)->rows_filled;
+  const size_t from = static_cast<size_t>(std::clamp<int>(y, 0, static_cast<int>(rows.size())));
+  const size_t to =
+      static_cast<size_t>(std::clamp<int>(y + height, 0, static_cast<int>(rows.size())));
+  std::fill(rows.begin() + static_cast<std::ptrdiff_t>(from),
+            rows.begin() + static_cast<std::ptrdiff_t>(to), true);
 }
 
 struct ObjectUnref {
@@ -214,6 +221,7 @@ std::unique_ptr<GdkPixbufLoader, ObjectUnref> Feed(base::CInputFile* file,
     if (first) {
       is_jpeg = got >= 3 && chunk[0] == 0xFF && chunk[1] == 0xD8 && chunk[2] == 0xFF;
       is_gif = got >= 4 && std::memcmp(chunk.data(), "GIF8", 4) == 0;
+      watch->gif = is_gif;
     }
     first = false;
     if (is_jpeg)
@@ -267,11 +275,14 @@ bool PictureOfLoader(GdkPixbufLoader* loader,
     *why = "does not decode";
     return false;
   }
+  // Rows the loader never filled are a picture cut short (gdk-pixbuf's loaders show them grey,
+  // without an error). Loaders that say nothing of rows as they go are taken at their word.
   GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
-  const int height = gdk_pixbuf_get_height(decoded);
-  if (animation != nullptr && gdk_pixbuf_animation_is_static_image(animation) && watch.rows > 0 &&
-      watch.rows < height) {
-    *why = "only " + std::to_string(watch.rows) + " of its " + std::to_string(height) +
+  const auto filled = std::count(watch.rows_filled.begin(), watch.rows_filled.end(), true);
+  if (animation != nullptr && gdk_pixbuf_animation_is_static_image(animation) && !watch.gif &&
+      filled > 0 && static_cast<size_t>(filled) < watch.rows_filled.size()) {
+    *why = "only " + std::to_string(filled) + " of its " +
+           std::to_string(watch.rows_filled.size()) +
            " rows decode (the file is cut short or damaged)";
     return false;
   }

@@ -118,6 +118,7 @@ const PictureRow kPictures[] = {
     {"cut30.png", Refused("does not decode whole"), Refused("does not decode whole")},
     {"crc.png", Refused("does not decode whole"), Refused("does not decode whole")},
     {"cut30.jpg", Refused("cut short"), Refused("cut short")},
+    {"cut30.bmp", Refused("rows decode"), Refused("rows decode")},
     // The first image is whole: a still shows it, an effect plays the frames that are whole.
     {"cut50.gif", Plays(), Plays()},
     {"empty.png", Refused("format"), Refused("format")},

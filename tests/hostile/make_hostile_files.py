@@ -62,6 +62,9 @@ write('big_8192.png', png(8192, 8192, b'\0' + b'\x20\x40\x60\xff' * 8192, 8192))
 cut('cut30.png', 'good.png', 0.3)
 damage('crc.png', 'good.png', 200, 64)
 cut('cut30.jpg', 'good.jpg', 0.3)
+ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=320x240', '-frames:v', '1', '-pix_fmt', 'bgr24',
+       path('good.bmp'))
+cut('cut30.bmp', 'good.bmp', 0.3)
 cut('cut50.gif', 'good.gif', 0.5)
 gif = (b'GIF89a' + struct.pack('<HHBBB', 65535, 65535, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff' +
        b',' + struct.pack('<HHHHB', 0, 0, 65535, 65535, 0) + b'\x02\x02\x44\x01\x00;')
