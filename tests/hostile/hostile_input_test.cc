@@ -239,6 +239,9 @@ class HostileInputTest : public ::testing::TestWithParam<Case> {
     EXPECT_TRUE(run.in_time) << "still running after " << bound.count() << " ms\n" << run.err;
     EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal << "\n" << run.err;
     EXPECT_LE(run.peak_kb, kPeakLimitKb) << run.err;
+    // A sanitizer's report ends a run with exit code 1, which a refusal shares: read it instead.
+    for (const char* report : {"Sanitizer", "runtime error:"})
+      EXPECT_EQ(run.err.find(report), std::string::npos) << run.err;
     return run;
   }
 
