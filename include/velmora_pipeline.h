@@ -100,9 +100,10 @@ VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible);
  *                     character durations (4 each, ms; the list ends at the first value <= 0)
  *
  * Records are read while fewer than the line count were read and the block holds a whole one;
- * the first line with an empty text ends the lines. A block of 156 bytes or less switches the
- * lyrics off until a valid block comes. A null |block| is ignored. The song clock is unset by a
- * load: nothing shows until AdjustEmbeddedLrcTimeLine. Never waits for a frame being drawn. */
+ * the first line with an empty text ends the lines. A block of 156 bytes or less, or a null
+ * |block| (never read, whatever |length| says), switches the lyrics off until a valid block
+ * comes. The song clock is unset by a load: nothing shows until AdjustEmbeddedLrcTimeLine.
+ * Never waits for a frame being drawn. */
 VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length);
 
 /* Sets the song clock of the current compositor's lyrics: from now on the song position is

@@ -19,16 +19,17 @@ case "$kind" in
     ;;
   thread)
     # The programs whose code runs threads of our own: the platform layer, the engine's layers,
-    # the capture and media plug-ins and the outputs (publishing included). Only those are built.
+    # the capture and media plug-ins, the outputs (publishing included) and the voice chat
+    # library's stress test. Only those are built.
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$(nproc)" --target base_unittests engine_unittests \
       kadrio_unittests sorrin_unittests capture_devices_unittests capture_framework_unittests \
       capture_engine_unittests rtmp_publish_tests Velmora Kadrio Sorrin \
       tavlin_unittests dorvine_unittests ysolde_unittests media_framework_unittests \
-      Tavlin Dorvine Ysolde
+      Tavlin Dorvine Ysolde voicechat_stress_unittests
     cd build-tsan
     ctest --output-on-failure -j2 --timeout 900 \
-      -L '^(base|engine|kadrio|sorrin|capture_devices|capture_framework|capture_engine|rtmp|tavlin|dorvine|ysolde|media_framework)_'
+      -L '^(base|engine|kadrio|sorrin|capture_devices|capture_framework|capture_engine|rtmp|tavlin|dorvine|ysolde|media_framework|voicechat_stress)_'
     ;;
   *)
     echo "usage: $0 address|thread" >&2

@@ -57,8 +57,6 @@ VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible) {
 }
 
 VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length) {
-  if (block == nullptr)
-    return;
   GuardedVoid([&] { OverlayLoadLyrics(block, length); });
 }
 
