@@ -96,7 +96,8 @@ TEST_F(LogCallbackTest, APlugInThatDoesNotLoadSaysWhy) {
   EXPECT_EQ(AddVideoImageSource(u"still", u"a.png"), VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
   quilla.SetCreateFails(false);
   EXPECT_TRUE(Heard({"error fixture: CreateInstance refused"})) << All();
-  EXPECT_TRUE(Heard({"plug-in Quilla.so not loaded: CreateInstance failed in /"})) << All();
+  EXPECT_TRUE(Heard({"error engine: plug-in Quilla.so refused to open \"a.png\""})) << All();
+  EXPECT_EQ(All().find("Quilla.so not loaded"), std::string::npos) << All();
 }
 
 TEST_F(LogCallbackTest, AMissingDeviceIsNamedWithTheDevicesThatExist) {
