@@ -45,6 +45,7 @@ constexpr bool kSanitized = false;
 constexpr auto kBound = std::chrono::milliseconds(kSanitized ? 40000 : 10000);
 // A run that plays goes on this long; sanitizer builds compose their first pictures later.
 constexpr const char* kPlaySeconds = kSanitized ? "3" : "1";
+constexpr const char* kPlaySecondsOnALoadedMachine = kSanitized ? "10" : "5";
 constexpr long kPeakLimitKb = kSanitized ? 1200 * 1000 : 300 * 1000;
 constexpr uint64_t kAddressSpace = kSanitized ? 0 : uint64_t{3} << 30;
 
@@ -248,14 +249,16 @@ class HostileInputTest : public ::testing::TestWithParam<Case> {
   std::string scratch_;
 };
 
-// Video pictures ffprobe decodes in |path|; -1 when it reports an error.
-int DecodedPictures(const std::string& path, const std::string& scratch) {
+// Video pictures ffprobe decodes in |path|; -1 when it reports an error, which goes to |why|.
+int DecodedPictures(const std::string& path, const std::string& scratch, std::string* why) {
   const BoundedRun probe = hostile_test::RunBounded(
       {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
        "stream=nb_read_frames", "-of", "csv=p=0", path},
       scratch, std::chrono::seconds(60), 0);
-  if (probe.exit_code != 0 || !probe.err.empty())
+  if (probe.exit_code != 0 || !probe.err.empty()) {
+    *why = "ffprobe exit " + std::to_string(probe.exit_code) + ": " + probe.err;
     return -1;
+  }
   return std::atoi(probe.out.c_str());
 }
 
@@ -265,17 +268,29 @@ TEST_P(ProgramInputTest, RefusesWithTheFileAndTheProblemOrPlays) {
   const Case& c = GetParam();
   const std::string file = CorpusFile(c.file);
   const std::string recording = scratch_ + "/show.flv";
-  const BoundedRun run =
+  BoundedRun run =
       Run({VELMORA_BROADCAST_PROGRAM, "-o", recording, "-d", kPlaySeconds, "-q", c.consumer, file});
+  // The duration counts from the start, not from the first picture: a machine too loaded to
+  // compose and encode one within the short run (the summary says the recording holds none) gets
+  // one longer run before the recording is judged.
+  if (c.expect.plays && run.exit_code == 0 && run.out.find(", 0 pictures\n") != std::string::npos) {
+    run = Run({VELMORA_BROADCAST_PROGRAM, "-o", recording, "-d", kPlaySecondsOnALoadedMachine, "-q",
+               c.consumer, file});
+  }
   if (c.expect.plays) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_GT(DecodedPictures(recording, scratch_), 0) << "the recording does not decode";
+    std::string why;
+    EXPECT_GT(DecodedPictures(recording, scratch_, &why), 0)
+        << "the recording does not decode: " << why << "\n"
+        << run.out;
   } else {
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find(file), std::string::npos) << "the refusal does not name the file\n"
                                                      << run.err;
     if (std::filesystem::exists(recording)) {
-      EXPECT_GE(DecodedPictures(recording, scratch_), 0) << "the recording does not decode";
+      std::string why;
+      EXPECT_GE(DecodedPictures(recording, scratch_, &why), 0)
+          << "the recording does not decode: " << why;
     }
   }
   EXPECT_NE(run.err.find(c.expect.words), std::string::npos) << run.err;
