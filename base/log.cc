@@ -147,4 +147,40 @@ std::string MaskUrlSecrets(const std::string& url) {
   return out;
 }
 
+std::string MaskUrlsInText(const std::string& text) {
+  auto is_scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  };
+  auto ends_url = [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == '`' || c == 0x7F;
+  };
+  std::string out;
+  size_t copied = 0;
+  for (size_t mark = text.find("://"); mark != std::string::npos;
+       mark = text.find("://", mark + 3)) {
+    size_t start = mark;
+    while (start > copied && is_scheme_char(text[start - 1]))
+      --start;
+    // A scheme starts with a letter.
+    while (start < mark && !((text[start] >= 'a' && text[start] <= 'z') ||
+                             (text[start] >= 'A' && text[start] <= 'Z')))
+      ++start;
+    if (start == mark)
+      continue;
+    size_t end = mark + 3;
+    while (end < text.size() && !ends_url(text[end]))
+      ++end;
+    while (end > mark + 3 && std::strchr(".,;:!?)]", text[end - 1]) != nullptr)
+      --end;
+    out.append(text, copied, start - copied);
+    out += MaskUrlSecrets(text.substr(start, end - start));
+    copied = end;
+    mark = end > mark + 3 ? end - 3 : mark;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace base

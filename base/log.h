@@ -44,6 +44,12 @@ const char* LogLevelName(int level);
 // (its stream name, which is the stream key). "rtmp://h/live/key" gives "rtmp://h/live/****".
 std::string MaskUrlSecrets(const std::string& url);
 
+// |text| (a message from another library, say) with every address written in it masked as
+// MaskUrlSecrets does and nothing else changed. An address is a scheme ("rtmp", "http"...),
+// "://" and what follows up to white space, a quote or an angle bracket; punctuation that ends a
+// sentence (".,;:!?)]") is not taken as part of it.
+std::string MaskUrlsInText(const std::string& text);
+
 }  // namespace base
 
 #endif  // BASE_LOG_H_

@@ -11,12 +11,26 @@
  * below and the codes the constants listed under each kind; only a login report (LM_KIND_LOGIN)
  * may also carry another code, an SDK login result passed on unchanged.
  *
- * Settings are read by lm_init from "server_conf.txt" (attributes of its root element) in this
- * library's folder: kNIMSDKLogLevel (log threshold, default 2), video_quality, audio_record,
- * video_record, app_key and db_encrypt_key (the application key and the SDK database key;
- * built-in defaults apply when absent). The log is "log.txt" in the account's user data folder,
+ * Settings come from "server_conf.txt" (attributes of its root element) in this library's
+ * folder, read afresh whenever one is used, so an edit counts from the next request on:
+ * kNIMSDKLogLevel (log threshold, default 2; read once per process, when the login is first
+ * used), video_quality, audio_record, video_record (sent with every chat start and acceptance;
+ * default 0), app_key and db_encrypt_key (the application key and the SDK database key;
+ * built-in defaults apply when absent). "app_ver.dll" beside it gives the version logged at each
+ * login. Both are read as UTF-8 whatever their XML declaration says. A file that is not a
+ * regular file, is larger than 64 KiB, nests elements deeper than 16 levels or holds more than
+ * 256, is not well-formed XML, or gives one of the settings above a value that is not well-formed
+ * UTF-8 counts as missing (every setting of it takes its default), and the reason is written to
+ * the log. The log is "log.txt" in the account's user data folder,
  * which the login creates readable by the user only; a folder that other users could change is
- * refused and the log then stays off.
+ * refused and the log then stays off. The log is bounded: log.txt holds at most 8 MiB
+ * (8,388,608 bytes); when a line would take it past that, it becomes "log.1.txt" (replacing the
+ * one before) and a new log.txt begins, so the two never hold more than 16 MiB. Texts a caller
+ * hands over (accounts, device names) are logged with their control characters escaped ("\r",
+ * "\n", "\xNN").
+ *
+ * Threads: every export may be called from any thread, also while lm_init or lm_uninit runs on
+ * another; lm_init and lm_uninit run one at a time.
  */
 
 #ifndef INCLUDE_NIM_ZQ_H_
@@ -92,22 +106,16 @@ enum {
 enum {
   LM_INIT_OK = 1,
   LM_INIT_CLIENT_FAILED = 100, /* the SDK could not be loaded or its client init failed */
-  LM_INIT_VCHAT_FAILED = 101,  /* the SDK's chat init failed; the SDK client stays initialised */
-  LM_INIT_CONFIG_INVALID = 102 /* server_conf.txt is there but unusable; nothing was started */
+  LM_INIT_VCHAT_FAILED = 101   /* the SDK's chat init failed; the SDK client stays initialised */
 };
 
-/* Reads server_conf.txt and app_ver.dll (once: later changes take effect at the next lm_init),
- * installs the crash report writer, loads and initialises the SDK and registers the handlers.
- * Returns LM_INIT_OK, LM_INIT_CLIENT_FAILED, LM_INIT_VCHAT_FAILED or LM_INIT_CONFIG_INVALID.
- * LM_INIT_CONFIG_INVALID: server_conf.txt exists but is not a regular file, is larger than
- * 64 KiB, nests elements deeper than 16 levels or holds more than 256, is not well-formed XML, or
- * gives one of the settings above a value that is not well-formed UTF-8; the SDK is then neither
- * loaded nor initialised (a missing file is fine: built-in settings). The reason is written to the
- * log, at once when the log has a place, otherwise first thing at the next login that gives it one.
- * May be called again after lm_uninit. */
+/* Installs the crash report writer, loads and initialises the SDK and registers the handlers.
+ * Returns LM_INIT_OK, LM_INIT_CLIENT_FAILED or LM_INIT_VCHAT_FAILED. May be called again after
+ * lm_uninit. */
 NIM_ZQ_EXPORT int32_t lm_init(void);
 
-/* Reports kind 1, code 102, then cleans the SDK up and unloads it. */
+/* Reports kind 1, code 102, then cleans the SDK up and unloads it. Calls that started on other
+ * threads before it finish first; calls that start after it find no SDK. */
 NIM_ZQ_EXPORT void lm_uninit(void);
 
 /* Replaces the client callback with record->func; a null func switches reporting off. A null

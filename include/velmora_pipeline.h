@@ -91,10 +91,10 @@ VELMORA_EXPORT void SetEmbeddedLrcVisible(bool visible);
  * fields and their offsets are in velmora_lyric_block.h: a header with the end position, the line
  * count and the two title-card texts, then one record per line (start, end, text, character
  * durations). Records are read while fewer than the line count were read and the block holds a
- * whole one; the first line with an empty text ends the lines. A block no longer than the header
- * switches the lyrics off until a valid block comes. A null |block| is ignored. The song clock is
- * unset by a load: nothing shows until AdjustEmbeddedLrcTimeLine. Never waits for a frame being
- * drawn. */
+ * whole one; the first line with an empty text ends the lines. A block no longer than the header,
+ * or a null |block| (never read, whatever |length| says), switches the lyrics off until a valid
+ * block comes. The song clock is unset by a load: nothing shows until AdjustEmbeddedLrcTimeLine.
+ * Never waits for a frame being drawn. */
 VELMORA_EXPORT void SetEmbeddedLrc(const void* block, int32_t length);
 
 /* Sets the song clock of the current compositor's lyrics: from now on the song position is

@@ -14,6 +14,7 @@
 
 #include "base/lock.h"
 #include "base/paths.h"
+#include "voicechat/library_log.h"
 #include "voicechat/text_util.h"
 
 namespace nim_zq {
@@ -34,9 +35,26 @@ std::string& FolderOverride() {  // guarded by ConfigLock()
   return *folder;
 }
 
-std::shared_ptr<const ClientConfig>& Current() {  // guarded by ConfigLock()
-  static auto* current = new std::shared_ptr<const ClientConfig>();
-  return *current;
+// The last refusal logged for each file (empty: the file was last read or missing), so that
+// the same reason is logged once, not at every lookup.
+std::map<std::string, std::string>& LoggedRefusals() {  // guarded by ConfigLock()
+  static auto* refusals = new std::map<std::string, std::string>();
+  return *refusals;
+}
+
+// Logs why |file| was refused when the reason is new; forgets it once the file is usable again.
+void NoteFileState(const char* file, ConfigFileState state, const std::string& problem) {
+  {
+    base::AutoLock hold(ConfigLock());
+    std::string& logged = LoggedRefusals()[file];
+    const std::string now = state == ConfigFileState::kRefused ? problem : std::string();
+    if (logged == now)
+      return;
+    logged = now;
+    if (now.empty())
+      return;
+  }
+  NZQ_LOG_APP_OR_KEEP("{0} refused, defaults used: {1}") << file << problem;
 }
 
 // Reads |path| whole. kMissing when it does not exist; kRefused with |why| when it is not a
@@ -58,8 +76,9 @@ ConfigFileState ReadSmallFile(const std::string& path, std::string* text, std::s
     *why = "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
     state = ConfigFileState::kRefused;
   } else {
-    // One byte more than allowed tells a file that grew since fstat.
-    text->resize(kMaxConfigFileBytes + 1);
+    // One byte more than fstat said tells a file that grew since; it is read on, up to one byte
+    // over the limit.
+    text->resize(static_cast<size_t>(st.st_size) + 1);
     size_t size = 0;
     while (size < text->size()) {
       const ssize_t n = read(fd, text->data() + size, text->size() - size);
@@ -73,6 +92,8 @@ ConfigFileState ReadSmallFile(const std::string& path, std::string* text, std::s
         break;
       }
       size += static_cast<size_t>(n);
+      if (size == text->size() && size <= kMaxConfigFileBytes)
+        text->resize(kMaxConfigFileBytes + 1);
     }
     text->resize(size);
     if (state == ConfigFileState::kRead && size > kMaxConfigFileBytes) {
@@ -84,8 +105,15 @@ ConfigFileState ReadSmallFile(const std::string& path, std::string* text, std::s
   return state;
 }
 
-// Reads, checks and parses one file of the library folder into |doc|.
-ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string* why) {
+// Reads, checks and parses one file of the library folder into |doc|, as UTF-8 whatever it
+// declares (character references then always stand for the character, not a byte). Bytes that are
+// not UTF-8 become U+FFFD first, so that they cannot throw the parser off the markup around them;
+// |*replaced| says whether there were any.
+ConfigFileState LoadXml(const std::string& path,
+                        TiXmlDocument* doc,
+                        std::string* why,
+                        bool* replaced) {
+  *replaced = false;
   std::string text;
   const ConfigFileState state = ReadSmallFile(path, &text, why);
   if (state != ConfigFileState::kRead)
@@ -93,18 +121,24 @@ ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string
   if (!CheckXmlShape(text, why))
     return ConfigFileState::kRefused;
   // Line ends as a file load gives them to the parser: CR LF and lone CR become LF.
-  std::string normalised;
-  normalised.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      normalised += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n')
-        ++i;
-    } else {
-      normalised += text[i];
+  if (text.find('\r') != std::string::npos) {
+    size_t out = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        text[out++] = '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+          ++i;
+      } else {
+        text[out++] = text[i];
+      }
     }
+    text.resize(out);
   }
-  doc->Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (!IsUtf8(text)) {
+    text = ToValidUtf8(text);
+    *replaced = true;
+  }
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc->Error() || doc->RootElement() == nullptr) {
     *why = std::string("not well-formed XML: ") +
            (doc->Error() ? doc->ErrorDesc() : "no root element");
@@ -116,6 +150,9 @@ ConfigFileState LoadXml(const std::string& path, TiXmlDocument* doc, std::string
   }
   return ConfigFileState::kRead;
 }
+
+// U+FFFD in UTF-8: what LoadXml put in place of bytes that were not UTF-8.
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
 bool StartsWith(const std::string& text, size_t at, const char* prefix) {
   return text.compare(at, strlen(prefix), prefix) == 0;
@@ -191,65 +228,52 @@ bool CheckXmlShape(const std::string& text, std::string* why) {
   return true;
 }
 
-ClientConfig ClientConfig::Read(const std::string& folder) {
-  ClientConfig config;
-  {
-    TiXmlDocument doc;
-    config.server_conf_state_ =
-        LoadXml(folder + kServerConfFile, &doc, &config.server_conf_problem_);
-    if (config.server_conf_state_ == ConfigFileState::kRead) {
-      for (const TiXmlAttribute* attribute = doc.RootElement()->FirstAttribute();
-           attribute != nullptr; attribute = attribute->Next())
-        config.settings_[attribute->Name()] = attribute->Value();
-      // The settings the library uses go on to the SDK, in JSON and as texts: they must be UTF-8.
-      // The reason names the setting only: its value may be a key.
-      for (const char* key : {kConfLogLevel, kConfVideoQuality, kConfAudioRecord, kConfVideoRecord,
-                              kConfAppKey, kConfDbEncryptKey}) {
-        auto it = config.settings_.find(key);
-        if (it != config.settings_.end() && !IsUtf8(it->second)) {
-          config.server_conf_state_ = ConfigFileState::kRefused;
-          config.server_conf_problem_ = std::string(key) + " is not UTF-8";
-          config.settings_.clear();
-          break;
-        }
-      }
+ServerConf ServerConf::Read(const std::string& folder) {
+  ServerConf conf;
+  TiXmlDocument doc;
+  bool replaced = false;
+  conf.state = LoadXml(folder + kServerConfFile, &doc, &conf.problem, &replaced);
+  if (conf.state != ConfigFileState::kRead)
+    return conf;
+  for (const TiXmlAttribute* attribute = doc.RootElement()->FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next())
+    conf.settings[attribute->Name()] = attribute->Value();
+  // The settings the library uses go on to the SDK, in JSON and as texts: they must be UTF-8.
+  // The reason names the setting only: its value may be a key.
+  for (const char* key : {kConfLogLevel, kConfVideoQuality, kConfAudioRecord, kConfVideoRecord,
+                          kConfAppKey, kConfDbEncryptKey}) {
+    auto it = conf.settings.find(key);
+    if (it != conf.settings.end() &&
+        (!IsUtf8(it->second) ||
+         (replaced && it->second.find(kReplacementCharacter) != std::string::npos))) {
+      conf.state = ConfigFileState::kRefused;
+      conf.problem = std::string(key) + " is not UTF-8";
+      conf.settings.clear();
+      break;
     }
   }
-  {
-    TiXmlDocument doc;
-    config.version_file_state_ =
-        LoadXml(folder + kVersionFile, &doc, &config.version_file_problem_);
-    if (config.version_file_state_ == ConfigFileState::kRead) {
-      const TiXmlElement* first = doc.RootElement()->FirstChildElement();
-      const char* text = first != nullptr ? first->Attribute("version") : nullptr;
-      config.app_version_ = text != nullptr ? LenientToInt(text) : 0;
-    }
-  }
-  return config;
+  return conf;
 }
 
-bool ClientConfig::Lookup(const std::string& key, std::string* value) const {
-  auto it = settings_.find(key);
-  if (it == settings_.end())
+bool ServerConf::Lookup(const std::string& key, std::string* value) const {
+  auto it = settings.find(key);
+  if (it == settings.end())
     return false;
   *value = it->second;
   return true;
 }
 
-std::shared_ptr<const ClientConfig> ReloadConfig() {
-  auto config = std::make_shared<const ClientConfig>(ClientConfig::Read(LibraryFolder()));
-  base::AutoLock hold(ConfigLock());
-  Current() = config;
-  return config;
-}
-
-std::shared_ptr<const ClientConfig> CurrentConfig() {
-  {
-    base::AutoLock hold(ConfigLock());
-    if (Current() != nullptr)
-      return Current();
+VersionFile VersionFile::Read(const std::string& folder) {
+  VersionFile file;
+  TiXmlDocument doc;
+  bool replaced = false;
+  file.state = LoadXml(folder + kVersionFile, &doc, &file.problem, &replaced);
+  if (file.state == ConfigFileState::kRead) {
+    const TiXmlElement* first = doc.RootElement()->FirstChildElement();
+    const char* text = first != nullptr ? first->Attribute("version") : nullptr;
+    file.version = text != nullptr ? LenientToInt(text) : 0;
   }
-  return ReloadConfig();
+  return file;
 }
 
 std::string LibraryFolder() {
@@ -269,11 +293,13 @@ void SetLibraryFolderForTesting(const std::string& folder) {
   FolderOverride() = folder;
   if (!folder.empty() && folder.back() != '/')
     FolderOverride() += '/';
-  Current().reset();
+  LoggedRefusals().clear();
 }
 
 bool LookupConfigValue(const std::string& key, std::string* value) {
-  return CurrentConfig()->Lookup(key, value);
+  const ServerConf conf = ServerConf::Read(LibraryFolder());
+  NoteFileState(kServerConfFile, conf.state, conf.problem);
+  return conf.Lookup(key, value);
 }
 
 std::string GetConfigValue(const std::string& key) {
@@ -310,7 +336,9 @@ std::string DbEncryptKey() {
 }
 
 int32_t ReadAppVersion() {
-  return CurrentConfig()->app_version();
+  const VersionFile file = VersionFile::Read(LibraryFolder());
+  NoteFileState(kVersionFile, file.state, file.problem);
+  return file.version;
 }
 
 int32_t LenientToInt(const char* text) {

@@ -5,10 +5,12 @@
 // "app_ver.dll": despite its name an XML document (never loaded as code); the first child element
 // of the root carries "version" (an integer) and "version_flag".
 //
-// Both are read once per lm_init (ReloadConfig) into one snapshot that every lookup until the
-// next lm_init answers from; before the first lm_init the first lookup reads them. A missing file
-// gives every setting of it its default. A file that is there but cannot be used is refused, and
-// then also gives the defaults, with the reason kept for the caller to report:
+// Every lookup opens and parses its file afresh, so a client that edits a setting between two
+// requests gets the new value in the next one (the files are small and a lookup costs a few
+// microseconds; bench/voicechat measures it). A missing file gives every setting of it its
+// default. A file that is there but cannot be used is treated as a missing one, and the reason
+// goes to the library log (once for each new reason, so a client asking again and again does not
+// fill the log with the same line):
 //  - not a regular file, or larger than kMaxConfigFileBytes;
 //  - XML nested deeper than kMaxConfigDepth, or with more than kMaxConfigElements elements: these
 //    two are checked by a scan before the parser sees the text, because the parser recurses once
@@ -16,9 +18,9 @@
 //  - not well-formed XML;
 //  - a setting the library uses (the six below) whose value is not well-formed UTF-8: the values
 //    go on to the SDK, in JSON and as texts.
-// lm_init fails with LM_INIT_CONFIG_INVALID when server_conf.txt is refused, so that a deployment
-// never runs with the built-in keys in place of the ones it configured; a refused app_ver.dll
-// only makes the version 0. Thread-safe.
+// Both files are read as UTF-8 whatever their declaration says: a character reference such as
+// "&#x4E2D;" always gives its character.
+// Thread-safe.
 
 #ifndef VOICECHAT_CLIENT_CONFIG_H_
 #define VOICECHAT_CLIENT_CONFIG_H_
@@ -26,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace nim_zq {
@@ -53,39 +54,31 @@ inline constexpr int kMaxConfigElements = 256;
 enum class ConfigFileState {
   kMissing,  // not there: defaults
   kRead,
-  kRefused,  // there but unusable: defaults, and the reason in problem()
+  kRefused,  // there but unusable: defaults, and the reason in |problem|
 };
 
-// The settings of both files as read at one moment.
-class ClientConfig {
- public:
-  // Reads both files from |folder| (ending in '/').
-  static ClientConfig Read(const std::string& folder);
+// server_conf.txt as read at one moment.
+struct ServerConf {
+  // Reads |folder|'s server_conf.txt (|folder| ends in '/').
+  static ServerConf Read(const std::string& folder);
 
-  ConfigFileState server_conf_state() const { return server_conf_state_; }
-  const std::string& server_conf_problem() const { return server_conf_problem_; }
-  ConfigFileState version_file_state() const { return version_file_state_; }
-  const std::string& version_file_problem() const { return version_file_problem_; }
-
-  // The attribute |key| of server_conf.txt's root element; false when missing.
+  // The attribute |key| of the root element; false when missing.
   bool Lookup(const std::string& key, std::string* value) const;
-  // "version" of app_ver.dll read leniently; 0 when missing.
-  int32_t app_version() const { return app_version_; }
 
- private:
-  ConfigFileState server_conf_state_ = ConfigFileState::kMissing;
-  std::string server_conf_problem_;
-  ConfigFileState version_file_state_ = ConfigFileState::kMissing;
-  std::string version_file_problem_;
-  std::map<std::string, std::string> settings_;
-  int32_t app_version_ = 0;
+  ConfigFileState state = ConfigFileState::kMissing;
+  std::string problem;
+  std::map<std::string, std::string> settings;  // empty unless kRead
 };
 
-// Reads both files of the library folder afresh and makes them the settings every lookup answers
-// from; returns them. lm_init calls it.
-std::shared_ptr<const ClientConfig> ReloadConfig();
-// The settings of the last ReloadConfig; read on first use when there was none.
-std::shared_ptr<const ClientConfig> CurrentConfig();
+// app_ver.dll as read at one moment.
+struct VersionFile {
+  // Reads |folder|'s app_ver.dll (|folder| ends in '/').
+  static VersionFile Read(const std::string& folder);
+
+  ConfigFileState state = ConfigFileState::kMissing;
+  std::string problem;
+  int32_t version = 0;  // "version" read leniently; 0 when missing
+};
 
 // Checks the shape of an XML text before it is parsed: nesting depth and element count within the
 // limits above. False with the reason in |why| otherwise.
@@ -94,10 +87,10 @@ bool CheckXmlShape(const std::string& text, std::string* why);
 // The folder of this library's own module file (not the program's), ending in '/'.
 std::string LibraryFolder();
 // Tests point the library at a folder of their own; empty returns to the module's folder. The
-// current settings are dropped, so the next lookup reads the new folder's files.
+// reasons already logged are forgotten.
 void SetLibraryFolderForTesting(const std::string& folder);
 
-// Lookups in the current settings.
+// Lookups, each reading its file of the library folder afresh.
 // The attribute |key| of the root element of server_conf.txt; false when missing.
 bool LookupConfigValue(const std::string& key, std::string* value);
 // The same, as text: empty when missing.

@@ -11,6 +11,7 @@
 #include "voicechat/crash_report.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/nim_zq_init.h"
+#include "voicechat/sdk_instance.h"
 #include "voicechat/vchat_manager.h"
 
 using nim_zq::LoginManager;
@@ -33,6 +34,24 @@ void ExportVoid(F&& body) noexcept {
   base::GuardedVoid(std::forward<F>(body));
 }
 
+// The same for an export that calls the SDK: the whole call uses one binding, the one current when
+// it starts, and lm_uninit waits for it before cleaning that binding up (sdk_instance.h).
+template <typename R, typename F>
+R ExportUsingSdk(R failure, F&& body) noexcept {
+  return Export<R>(failure, [&] {
+    const nim::SdkCall call;
+    return body();
+  });
+}
+
+template <typename F>
+void ExportVoidUsingSdk(F&& body) noexcept {
+  ExportVoid([&] {
+    const nim::SdkCall call;
+    body();
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,7 +70,7 @@ void lm_cb_set(const lm_cb_record* record) {
 }
 
 void lm_login(const char* account, const char* token) {
-  ExportVoid([&] {
+  ExportVoidUsingSdk([&] {
     LoginManager::GetInstance().Login(account != nullptr ? account : "",
                                       token != nullptr ? token : "");
   });
@@ -62,7 +81,8 @@ void lm_logout(void) {
 }
 
 int32_t lm_get_audio_in_nums(void) {
-  return Export<int32_t>(0, [&] { return VChatManager::GetInstance().EnumerateCaptureDevices(); });
+  return ExportUsingSdk<int32_t>(
+      0, [&] { return VChatManager::GetInstance().EnumerateCaptureDevices(); });
 }
 
 bool lm_get_audio_in_device(uint32_t index, char* path, char* name) {
@@ -75,7 +95,8 @@ void lm_set_audio_in_device(uint32_t index) {
 }
 
 int32_t lm_get_audio_out_nums(void) {
-  return Export<int32_t>(0, [&] { return VChatManager::GetInstance().EnumeratePlaybackDevices(); });
+  return ExportUsingSdk<int32_t>(
+      0, [&] { return VChatManager::GetInstance().EnumeratePlaybackDevices(); });
 }
 
 bool lm_get_audio_out_device(uint32_t index, char* path, char* name) {
@@ -88,26 +109,26 @@ void lm_set_audio_out_device(uint32_t index) {
 }
 
 void lm_set_audio_volume(int32_t percent, bool capture) {
-  ExportVoid([&] { VChatManager::GetInstance().SetVolume(percent, capture); });
+  ExportVoidUsingSdk([&] { VChatManager::GetInstance().SetVolume(percent, capture); });
 }
 
 int32_t lm_get_audio_volume(bool capture) {
-  return Export<int32_t>(0, [&] { return VChatManager::GetInstance().GetVolume(capture); });
+  return ExportUsingSdk<int32_t>(0, [&] { return VChatManager::GetInstance().GetVolume(capture); });
 }
 
 void lm_set_audio_mute(bool mute) {
-  ExportVoid([&] { VChatManager::GetInstance().SetMute(mute); });
+  ExportVoidUsingSdk([&] { VChatManager::GetInstance().SetMute(mute); });
 }
 
 bool lm_vchat_start(const char* account) {
   if (account == nullptr)
     return false;
   // On an exception the answer is still true: the outcome arrives as chat events in any case.
-  return Export<bool>(true, [&] { return VChatManager::GetInstance().StartChat(account); });
+  return ExportUsingSdk<bool>(true, [&] { return VChatManager::GetInstance().StartChat(account); });
 }
 
 void lm_vchat_end(void) {
-  ExportVoid([&] { VChatManager::GetInstance().EndChat(); });
+  ExportVoidUsingSdk([&] { VChatManager::GetInstance().EndChat(); });
 }
 
 }  // extern "C"

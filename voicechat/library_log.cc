@@ -31,6 +31,36 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Opens |path| for appending. A missing file is created exclusively, so that exactly the writer
+// that created it adds the mark (|*created|). Neither open follows a symbolic link in the file's
+// place; an existing file must be a plain file of the running user's with no other name (a hard
+// link could point anywhere), and a FIFO is refused without waiting for a reader. Stores the size
+// the file has in |*size|. -1 when refused.
+int OpenForAppend(const std::string& path, bool* created, off_t* size) {
+  *size = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    *created = false;
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      *created = true;
+      fd =
+          open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST)
+        continue;  // another writer created it in between
+      return fd;
+    }
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                    st.st_nlink != 1)) {
+      close(fd);
+      return -1;
+    }
+    *size = st.st_size;
+    return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 const char* LogLevelName(int32_t level) {
@@ -93,30 +123,63 @@ void LibraryLog::WriteOrKeep(int32_t level, const std::string& line) {
 }
 
 void LibraryLog::WriteLocked(int32_t level, const std::string& line) {
-  if (path_.empty() || level > level_)
+  constexpr size_t kMarkBytes = sizeof(kByteOrderMark) - 1;
+  // A line that would not fit even in a new file is dropped, before it moves anything aside.
+  if (path_.empty() || level > level_ || line.size() + kMarkBytes > kMaxLogFileBytes)
     return;
-  // Create the file exclusively first, so that exactly the writer that created it adds the mark.
-  // Neither open follows a symbolic link in the file's place; an existing file must be a plain
-  // file of the running user's with no other name (a hard link could point anywhere), and a FIFO
-  // is refused without waiting for a reader.
-  bool created = true;
-  int fd =
-      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-                    st.st_nlink != 1)) {
+  bool created = false;
+  off_t size = 0;
+  int fd = OpenForAppend(path_, &created, &size);
+  if (fd < 0)
+    return;
+  if (!created && static_cast<unsigned long long>(size) + line.size() > kMaxLogFileBytes) {
+    // Full: this file becomes the older one and a new one begins. The folder is the user's own
+    // (checked by the login), so nobody else can swap the names in between.
+    close(fd);
+    if (rename(path_.c_str(), OlderLogPath(path_).c_str()) != 0)
+      return;
+    fd = OpenForAppend(path_, &created, &size);
+    if (fd < 0)
+      return;
+    if (!created) {
       close(fd);
       return;
     }
   }
-  if (fd < 0)
-    return;
-  if (!created || WriteAll(fd, kByteOrderMark, 3))
+  if (!created || WriteAll(fd, kByteOrderMark, kMarkBytes))
     WriteAll(fd, line.data(), line.size());
   close(fd);
+}
+
+std::string OlderLogPath(const std::string& path) {
+  static constexpr char kExtension[] = ".txt";
+  const size_t extension = sizeof(kExtension) - 1;
+  if (path.size() > extension && path.compare(path.size() - extension, extension, kExtension) == 0)
+    return path.substr(0, path.size() - extension) + ".1" + kExtension;
+  return path + ".1";
+}
+
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
 }
 
 std::string FillTemplate(const std::string& templ, const std::vector<std::string>& values) {
@@ -188,12 +251,12 @@ LogStatement::~LogStatement() {
 }
 
 LogStatement& LogStatement::operator<<(const std::string& text) {
-  values_.push_back(text);
+  values_.push_back(EscapeControls(text));
   return *this;
 }
 
 LogStatement& LogStatement::operator<<(const char* text) {
-  values_.push_back(text != nullptr ? text : "");
+  values_.push_back(EscapeControls(text != nullptr ? text : ""));
   return *this;
 }
 

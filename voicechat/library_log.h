@@ -10,6 +10,14 @@
 // file is created readable and writable by its owner only and starts with a UTF-8 byte order mark.
 // The file is opened and closed for every line, under the log's one lock. Thread-safe.
 //
+// The log is bounded: the file holds at most kMaxLogFileBytes. When the next line would take it
+// past that, the file becomes the older file ("log.1.txt" beside "log.txt", replacing the one
+// before) and a new file begins, so the two never hold more than twice that. A line that cannot
+// be written within the bound (the file cannot be moved aside) is dropped.
+//
+// Texts inserted into a line (accounts, device names, paths, texts from the SDK) are written with
+// their control characters escaped (EscapeControls), so that no text starts a line of its own.
+//
 // The log never writes through a symbolic link in the file's place, and writes to an existing file
 // only when it is a regular file of the running user's with a single name; anything else drops the
 // line. (The folder it lives in is checked by the login, see private_folder.h.)
@@ -21,6 +29,7 @@
 #ifndef VOICECHAT_LIBRARY_LOG_H_
 #define VOICECHAT_LIBRARY_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -33,6 +42,9 @@
 namespace nim_zq {
 
 enum LogLevel : int32_t { LV_ERR = 0, LV_WAR = 1, LV_APP = 2, LV_PRO = 3 };
+
+// The most one log file holds, its byte order mark included: 8 MiB.
+inline constexpr size_t kMaxLogFileBytes = 8 * 1024 * 1024;
 
 // The name of |level| ("LV_ERR" ...); "LV_APP" for numbers outside 0..3.
 const char* LogLevelName(int32_t level);
@@ -67,6 +79,13 @@ class LibraryLog {
   int32_t level_ = LV_APP;
   std::vector<std::pair<int32_t, std::string>> kept_lines_;  // (level, line)
 };
+
+// The older file of the log at |path|: "log.txt" gives "log.1.txt", any other name gets ".1".
+std::string OlderLogPath(const std::string& path);
+
+// |text| with every control character (bytes 0x00 to 0x1F and 0x7F) written out: "\r", "\n",
+// "\t", or "\xNN" for the others. Everything else, UTF-8 included, is kept.
+std::string EscapeControls(const std::string& text);
 
 // Fills the numbered placeholders of |templ| with |values| in order and returns the message.
 std::string FillTemplate(const std::string& templ, const std::vector<std::string>& values);

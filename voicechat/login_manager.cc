@@ -2,6 +2,7 @@
 
 #include "voicechat/login_manager.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,7 +64,8 @@ void LoginManager::ResetForTesting() {
 LoginManager::LoginManager(int32_t log_level) : log_level_(log_level) {}
 
 void LoginManager::Login(const std::string& account, const std::string& token) {
-  if (nim::CurrentSdk() == nullptr || !nim::CurrentSdk()->IsLoaded())
+  const std::shared_ptr<nim::SDKInstance> sdk = nim::UsedSdk();
+  if (sdk == nullptr || !sdk->IsLoaded())
     return;
   const std::string lower_account = AsciiLower(account);
   {
@@ -80,8 +82,9 @@ void LoginManager::Login(const std::string& account, const std::string& token) {
   std::string log_path;
   std::string refusal = "the SDK named no user data folder";
   if (!user_folder.empty() && CheckPrivateFolder(user_folder, MissingFolders::kCreate, &refusal)) {
-    CheckPrivateFolder(user_folder + "image/", MissingFolders::kCreate, nullptr);
-    CheckPrivateFolder(user_folder + "audio/", MissingFolders::kCreate, nullptr);
+    // Inside a folder only this user can change, its own subfolders need no walk from the root.
+    mkdir((user_folder + "image").c_str(), 0700);
+    mkdir((user_folder + "audio").c_str(), 0700);
     log_path = user_folder + "log.txt";
   }
   LibraryLog::GetInstance().SetLevel(log_level());

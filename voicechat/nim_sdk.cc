@@ -15,7 +15,7 @@ namespace {
 template <typename Fn>
 class Bound {
  public:
-  explicit Bound(const char* name) : sdk_(CurrentSdk()) {
+  explicit Bound(const char* name) : sdk_(UsedSdk()) {
     if (sdk_ == nullptr || !sdk_->IsLoaded())
       return;
     fn_ = reinterpret_cast<Fn>(sdk_->GetFunction(name));

@@ -1,10 +1,11 @@
 // Copyright the Velmora authors.
 // The IM SDK calls the voice chat library makes, bound by name through the SDK instance's cache.
 //
-// Each call first looks its function up. When the SDK library is loaded but lacks the function,
-// "function [ <name> ] not found \n" is printed to standard output and the call is skipped; when
-// no SDK library is loaded at all the call is skipped silently. A skipped call yields false, 0 or
-// an empty text. Handlers passed in run on SDK threads.
+// Each call goes to the binding of the calling thread's SdkCall, or to the current binding when
+// the thread has none (sdk_instance.h). It first looks its function up. When the SDK library is
+// loaded but lacks the function, "function [ <name> ] not found \n" is printed to standard output
+// and the call is skipped; when no SDK library is loaded at all the call is skipped silently. A
+// skipped call yields false, 0 or an empty text. Handlers passed in run on SDK threads.
 
 #ifndef VOICECHAT_NIM_SDK_H_
 #define VOICECHAT_NIM_SDK_H_

@@ -12,7 +12,6 @@
 #include "voicechat/client_config.h"
 #include "voicechat/crash_report.h"
 #include "voicechat/json_util.h"
-#include "voicechat/library_log.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/nim_sdk.h"
 #include "voicechat/sdk_instance.h"
@@ -42,6 +41,12 @@ void InitHttpTools() {
     init();
 }
 
+// lm_init and lm_uninit run one at a time.
+base::Lock& SetupLock() {
+  static base::Lock* lock = new base::Lock();
+  return *lock;
+}
+
 }  // namespace
 
 std::string BuildSdkConfigJson() {
@@ -56,19 +61,12 @@ std::string BuildSdkConfigJson() {
 }
 
 int32_t Init() {
+  base::AutoLock setup(SetupLock());
   InstallCrashReportWriter();
-  // The files are read here once; every setting until the next lm_init comes from this reading.
-  const std::shared_ptr<const ClientConfig> settings = ReloadConfig();
-  if (settings->version_file_state() == ConfigFileState::kRefused)
-    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kVersionFile << settings->version_file_problem();
-  if (settings->server_conf_state() == ConfigFileState::kRefused) {
-    NZQ_LOG_APP_OR_KEEP("{0} refused: {1}") << kServerConfFile << settings->server_conf_problem();
-    return LM_INIT_CONFIG_INVALID;
-  }
   const std::string config = BuildSdkConfigJson();
 
-  std::shared_ptr<nim::SDKInstance> sdk = nim::CreateSdkIfNone();
-  if (!sdk->LoadSdkLibrary(kSdkLibrary))
+  const nim::SdkCall call(nim::CreateSdkIfNone());
+  if (!call.sdk()->LoadSdkLibrary(kSdkLibrary))
     return LM_INIT_CLIENT_FAILED;
   if (!nim::ClientInit(kAppDataFolderName, "", config))
     return LM_INIT_CLIENT_FAILED;
@@ -90,13 +88,16 @@ int32_t Init() {
 
 void Uninit() {
   Report(LM_KIND_UNINIT, LM_UNINIT_CALLED);
-  std::shared_ptr<nim::SDKInstance> sdk = nim::CurrentSdk();
+  base::AutoLock setup(SetupLock());
+  // Calls starting from here find no SDK; those that started before finish first. Only then is
+  // the SDK cleaned up, and it unloads when |sdk| goes, the last reference.
+  std::shared_ptr<nim::SDKInstance> sdk = nim::TakeSdk();
   if (sdk == nullptr)
     return;
+  nim::SdkCall::WaitForOtherCalls(*sdk);
+  const nim::SdkCall call(sdk);
   if (sdk->IsLoaded())
     nim::ClientCleanup("");
-  sdk.reset();
-  nim::DestroySdk();
 }
 
 }  // namespace nim_zq

@@ -8,7 +8,7 @@
 //  - the login manager and the login-result hook (login_manager.h) and the chat manager
 //    (vchat_manager.h): the SDK's handlers are plain functions with no object to reach them by;
 //  - the library log (library_log.h), one file for the process;
-//  - the settings read from the library folder (client_config.h), replaced by every lm_init;
+//  - which refusals of the library folder's files were logged already (client_config.h);
 //  - the crash report writer's folder and saved signal dispositions (crash_report.h), which a
 //    signal handler can reach only through static storage;
 //  - the HTTP tools library, loaded by the first lm_init and kept loaded, since only its init is
@@ -29,9 +29,8 @@ inline constexpr char kSdkHttpLibrary[] = "libnim_tools_http.so";
 // The application data folder name passed to the SDK.
 inline constexpr char kAppDataFolderName[] = "TolvaneClient";
 
-// lm_init: LM_INIT_OK, LM_INIT_CONFIG_INVALID when server_conf.txt is refused (see
-// client_config.h), LM_INIT_CLIENT_FAILED when the SDK cannot be loaded or its client init fails,
-// LM_INIT_VCHAT_FAILED when its chat init fails.
+// lm_init: LM_INIT_OK, LM_INIT_CLIENT_FAILED when the SDK cannot be loaded or its client init
+// fails, LM_INIT_VCHAT_FAILED when its chat init fails.
 int32_t Init();
 // lm_uninit.
 void Uninit();

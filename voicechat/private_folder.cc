@@ -16,14 +16,14 @@ namespace {
 
 constexpr int kMaxLinks = 32;
 
-bool TrustedOwner(uid_t uid) {
-  return uid == geteuid() || uid == 0;
+bool TrustedOwner(uid_t uid, uid_t me) {
+  return uid == me || uid == 0;
 }
 
 // A folder on the way: others may write to it only when the sticky bit keeps them from replacing
 // entries they do not own.
-bool TrustedOnTheWay(const struct stat& st) {
-  if (!TrustedOwner(st.st_uid))
+bool TrustedOnTheWay(const struct stat& st, uid_t me) {
+  if (!TrustedOwner(st.st_uid, me))
     return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
@@ -90,12 +90,13 @@ bool CheckPrivateFolder(const std::string& folder, MissingFolders missing, std::
   }
   std::deque<std::string> rest;
   SplitInto(path, &rest);
+  const uid_t me = geteuid();
 
   Fd root(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (root.get() < 0 || fstat(root.get(), &st) != 0)
     return Refuse(why, "cannot open /");
-  if (!TrustedOnTheWay(st))
+  if (!TrustedOnTheWay(st, me))
     return Refuse(why, "/ can be changed by other users");
   const struct stat root_st = st;
   Fd dir(dup(root.get()));
@@ -117,7 +118,7 @@ bool CheckPrivateFolder(const std::string& folder, MissingFolders missing, std::
       continue;
     }
     if (S_ISLNK(entry.st_mode)) {
-      if (!TrustedOwner(entry.st_uid))
+      if (!TrustedOwner(entry.st_uid, me))
         return Refuse(why, here + ": a symbolic link owned by another user");
       if (++links > kMaxLinks)
         return Refuse(why, here + ": too many symbolic links");
@@ -141,7 +142,7 @@ bool CheckPrivateFolder(const std::string& folder, MissingFolders missing, std::
       return Refuse(why, here + ": cannot open it");
     if (st.st_dev != entry.st_dev || st.st_ino != entry.st_ino)
       return Refuse(why, here + ": replaced while being looked at");
-    if (!TrustedOnTheWay(st))
+    if (!TrustedOnTheWay(st, me))
       return Refuse(why, here + ": other users can change it");
     dir.Reset(next.Release());
     walked = name == ".." ? walked.substr(0, walked.rfind('/')) : here;

@@ -2,6 +2,9 @@
 
 #include "voicechat/sdk_instance.h"
 
+#include <mutex>
+#include <utility>
+
 namespace nim {
 
 SDKInstance::~SDKInstance() = default;
@@ -69,13 +72,64 @@ std::shared_ptr<SDKInstance> CreateSdkIfNone() {
   return Binding();
 }
 
-void DestroySdk() {
-  std::shared_ptr<SDKInstance> last;
+std::shared_ptr<SDKInstance> TakeSdk() {
+  std::shared_ptr<SDKInstance> taken;
+  base::AutoLock hold(BindingLock());
+  taken.swap(Binding());
+  return taken;
+}
+
+namespace {
+
+thread_local SdkCall* t_call = nullptr;  // the innermost SdkCall of this thread
+
+}  // namespace
+
+SdkCall::SdkCall() : outer_(t_call) {
+  sdk_ = outer_ != nullptr ? outer_->sdk_ : CurrentSdk();
+  Enter();
+}
+
+SdkCall::SdkCall(std::shared_ptr<SDKInstance> sdk) : sdk_(std::move(sdk)), outer_(t_call) {
+  Enter();
+}
+
+void SdkCall::Enter() {
+  t_call = this;
+  if (sdk_ == nullptr)
+    return;
+  base::AutoLock hold(sdk_->lock_);
+  ++sdk_->calls_;
+}
+
+SdkCall::~SdkCall() {
+  t_call = outer_;
+  if (sdk_ == nullptr)
+    return;
   {
-    base::AutoLock hold(BindingLock());
-    last.swap(Binding());
+    base::AutoLock hold(sdk_->lock_);
+    --sdk_->calls_;
   }
-  // |last| goes out of scope here, outside the lock: unloading runs library destructors.
+  sdk_->calls_done_.notify_all();
+  // |sdk_| is released after the count: the last holder unloads the library, outside every lock.
+}
+
+const std::shared_ptr<SDKInstance>& SdkCall::sdk() const {
+  return sdk_;
+}
+
+void SdkCall::WaitForOtherCalls(SDKInstance& sdk) {
+  // The calling thread's own scopes (an export that ended up in lm_uninit through the client
+  // callback) never end while it waits here; only the others are waited for.
+  int own = 0;
+  for (const SdkCall* call = t_call; call != nullptr; call = call->outer_)
+    own += call->sdk_.get() == &sdk ? 1 : 0;
+  std::unique_lock<std::mutex> hold(sdk.lock_.native());
+  sdk.calls_done_.wait(hold, [&] { return sdk.calls_ <= own; });
+}
+
+std::shared_ptr<SDKInstance> UsedSdk() {
+  return t_call != nullptr ? t_call->sdk() : CurrentSdk();
 }
 
 }  // namespace nim

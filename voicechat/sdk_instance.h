@@ -4,6 +4,7 @@
 #ifndef VOICECHAT_SDK_INSTANCE_H_
 #define VOICECHAT_SDK_INSTANCE_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -37,18 +38,55 @@ class SDKInstance {
   bool IsCached(const std::string& name) const;
 
  private:
+  friend class SdkCall;
+
   mutable base::Lock lock_;  // guards everything below
   std::unique_ptr<base::DynamicLibrary> library_;
   std::map<std::string, void*> function_cache_;
   size_t library_lookups_ = 0;
+  int calls_ = 0;                       // SdkCall scopes holding this binding
+  std::condition_variable calls_done_;  // signalled when |calls_| drops
 };
 
-// The process-wide binding. Callers hold the returned pointer for the duration of an SDK call, so
-// the library is not unloaded under a call in progress.
+// The process-wide binding.
 std::shared_ptr<SDKInstance> CurrentSdk();  // null when there is none
 std::shared_ptr<SDKInstance> CreateSdkIfNone();
-// Forgets the binding; the library unloads when the last holder lets go.
-void DestroySdk();
+// Forgets the binding and hands it to the caller; calls starting from now on find none. Null
+// when there was none.
+std::shared_ptr<SDKInstance> TakeSdk();
+
+// One export's use of the SDK, from its start to its end (the scope lives on the calling thread).
+// It takes one reference to the binding when it starts, and every SDK call the thread makes
+// meanwhile (nim_sdk.h) goes to that binding: the binding the call started with stays loaded and
+// is the one used throughout, whatever lm_init and lm_uninit do on other threads. lm_uninit takes
+// the binding away first, then waits (WaitForOtherCalls) for the calls still holding it before it
+// cleans the SDK up and lets it unload, so no call reaches an SDK after its cleanup. A scope
+// opened inside another on the same thread uses the outer one's binding.
+//
+// lm_uninit pins the binding it tears down with the constructor taking one.
+class SdkCall {
+ public:
+  SdkCall();
+  explicit SdkCall(std::shared_ptr<SDKInstance> sdk);
+  ~SdkCall();
+  SdkCall(const SdkCall&) = delete;
+  SdkCall& operator=(const SdkCall&) = delete;
+
+  // The binding of this call (the outermost scope's); null when there was none.
+  const std::shared_ptr<SDKInstance>& sdk() const;
+
+  // Waits until no SdkCall holds |sdk| except those of the calling thread.
+  static void WaitForOtherCalls(SDKInstance& sdk);
+
+ private:
+  void Enter();
+
+  std::shared_ptr<SDKInstance> sdk_;
+  SdkCall* outer_ = nullptr;
+};
+
+// The binding SDK calls of the calling thread go to: its SdkCall's, else the current one.
+std::shared_ptr<SDKInstance> UsedSdk();
 
 }  // namespace nim
 

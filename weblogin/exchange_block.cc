@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace weblogin {
 
@@ -95,17 +96,37 @@ bool ValidText(const char16_t* text, size_t max_units, size_t* length) {
   return true;
 }
 
+bool IsExchangeObject(int fd, struct stat* info, std::string* why) {
+  if (fstat(fd, info) != 0) {
+    *why = "cannot look at it";
+    return false;
+  }
+  if (!S_ISREG(info->st_mode)) {
+    *why = "not a regular object";
+    return false;
+  }
+  if (info->st_uid != geteuid()) {
+    *why = "owned by user " + std::to_string(info->st_uid);
+    return false;
+  }
+  if ((info->st_mode & 07777) != 0600) {
+    *why = "not private to its owner (mode 0600)";
+    return false;
+  }
+  return true;
+}
+
 ExchangeBlock* OpenBlock(const std::string& name) {
   if (!IsExchangeName(name))
     return nullptr;
-  const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0)
     return nullptr;
   struct stat info;
+  std::string why;
   // The client creates the object 0600; anything else may have been planted or widened by
   // someone else, and a request from it is not taken.
-  const bool trusted = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                       (info.st_mode & 0077) == 0 &&
+  const bool trusted = IsExchangeObject(fd, &info, &why) &&
                        static_cast<size_t>(info.st_size) == sizeof(ExchangeBlock);
   void* memory = MAP_FAILED;
   if (trusted)

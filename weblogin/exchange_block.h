@@ -13,6 +13,8 @@
 #ifndef WEBLOGIN_EXCHANGE_BLOCK_H_
 #define WEBLOGIN_EXCHANGE_BLOCK_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +73,10 @@ bool IsExchangeName(const std::string& name);
 // Validates a zero-terminated UTF-16 text of at most |max_units| units: non-null, terminated
 // within the limit, no unpaired surrogate. Stores its length in |*length|.
 bool ValidText(const char16_t* text, size_t max_units, size_t* length);
+
+// Whether the object open as |fd| is what this library creates: a regular object owned by this
+// user with mode 0600 (looked at on the descriptor, |*info|). False with the reason in |*why|.
+bool IsExchangeObject(int fd, struct stat* info, std::string* why);
 
 // Maps an existing exchange object for the program side. Refuses an object that is not owned by
 // this user, can be reached by group or others, is not a regular object of the block's size, or

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+
 extern char** environ;
 
 namespace weblogin {
@@ -78,12 +80,10 @@ bool ProcessRuns(pid_t pid) {
   return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// Whether the object open as |fd| under |name| has lost its creator. Takes the creator's lock
-// on the way when it has; the caller removes the name and closes |fd|, which drops it again.
-bool IsStale(const std::string& name, int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
-    return false;
+// Whether the object open as |fd| under |name|, a regular object of this user's with mode 0600
+// (|info|), has lost its creator. Takes the creator's lock on the way when it has; the caller
+// removes the name and closes |fd|, which drops it again.
+bool IsStale(const std::string& name, int fd, const struct stat& info) {
   const pid_t creator = CreatorOf(name);
   if (creator <= 0 || ProcessRuns(creator))
     return false;
@@ -103,11 +103,19 @@ void RemoveStaleExchanges() {
     const std::string name = std::string("/") + entry->d_name;
     if (!IsExchangeName(name))
       continue;
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    // Anyone may put something under such a name in the folder: nothing there may stall this
+    // sweep (a FIFO would block an open without O_NONBLOCK) or be taken for an exchange.
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0)
       continue;
-    if (IsStale(name, fd))
+    struct stat info;
+    std::string refusal;
+    if (!IsExchangeObject(fd, &info, &refusal)) {
+      base::Log(base::kLogWarning, "login-exchange",
+                "skipped " + std::string(kObjectFolder) + name + ": " + refusal);
+    } else if (IsStale(name, fd, info)) {
       shm_unlink(name.c_str());
+    }
     close(fd);
   }
   closedir(folder);

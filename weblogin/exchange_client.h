@@ -30,7 +30,10 @@ namespace weblogin {
 // is gone; the pid is a second guard, so that an object whose creator never took the lock
 // (another build of this library) is left alone while that process runs. An object still
 // without a size (its creator died between creating and locking it) goes once it is a minute
-// old. Called by Create; safe at any time from any process of the user.
+// old. Every object is opened without blocking and looked at on its descriptor: anything else
+// under such a name (a FIFO, a folder, a socket, another user's object, one open to others) is
+// skipped with a log line, so nothing another user plants in the shared folder stalls the
+// sweep. Called by Create; safe at any time from any process of the user.
 void RemoveStaleExchanges();
 
 class ExchangeClient {

@@ -2,6 +2,11 @@
 
 #include "weblogin/quorvel_dlg.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "base/log.h"
 #include "base/utf16.h"
 #include "include/login_exchange.h"
 #include "weblogin/window_region.h"
@@ -65,6 +70,37 @@ void ShowWarningBox(const char* text, const char* caption) {
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
+}
+
+// A line of the program's log (its standard error, which the client's own inherits), for what
+// the program refuses without ending the login; why a login ends goes back through the exchange.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "Quorvel: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+// An address as the log shows it: secrets of a web address masked, control characters written
+// out, and cut after 200 bytes (a data: address may be megabytes long).
+std::string Shown(const std::string& address) {
+  constexpr size_t kShownBytes = 200;
+  const std::string masked = base::MaskUrlSecrets(address.substr(0, 4 * kShownBytes));
+  std::string shown;
+  for (const char c : masked) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  if (shown.size() <= kShownBytes && masked.size() == address.size())
+    return shown;
+  size_t cut = std::min(kShownBytes, shown.size());
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+    --cut;  // never half a character
+  return shown.substr(0, cut) + "...";
 }
 
 }  // namespace
@@ -165,6 +201,10 @@ void CQuorvelDlg::OnInitDialog() {
   // 9. The login page; pages stay silent; the switch-login button appears.
   std::string address8;
   base::UTF16ToUTF8(base::U16View(address), &address8);
+  if (!IsWebAddress(address8)) {
+    ReportLoadFailure(address8, "only http and https login pages are opened");
+    return;
+  }
   browser_->Navigate(address8);
   browser_->SetSilent(true);
   gtk_widget_show(switch_login_button_->widget());
@@ -180,13 +220,25 @@ void CQuorvelDlg::PlaceControls() {
   gtk_container_add(GTK_CONTAINER(window_), layout_);
 
   browser_ = std::make_unique<CExplorer1>();
-  browser_->SetOnDocumentComplete(
-      [this](const std::string& address, const std::string& text, const std::string& cookie) {
-        ReportResult(address, text, cookie);
-      });
+  browser_->SetOnDocumentComplete([this](const std::string& address, const std::string& text,
+                                         const std::string& cookie) {
+    if (IsWebAddress(address)) {
+      ReportResult(address, text, cookie);
+      return;
+    }
+    std::u16string address16;
+    if (!ended_ && base::UTF8ToUTF16(address, &address16) && detector_.IsResultAddress(address16)) {
+      Say("ignored a result address that is not an http or https page: " + Shown(address));
+    }
+  });
   browser_->SetOnNewWindow([this](const std::string& address) {
-    if (!ended_)
-      browser_->Navigate(address);
+    if (ended_)
+      return;
+    if (!IsWebAddress(address)) {
+      Say("refused a pop-up to " + Shown(address) + ": only http and https pages open");
+      return;
+    }
+    browser_->Navigate(address);
   });
   browser_->SetOnLoadFailed([this](const std::string& address, const std::string& message) {
     ReportLoadFailure(address, message);
@@ -232,6 +284,22 @@ void CQuorvelDlg::ReportResult(const std::string& address,
     return;
   if (!detector_.IsResult(address16, text16))
     return;
+  // A result the exchange cannot hold ends the login with the reason, not with nothing.
+  std::string too_large;
+  if (text16.size() > LOGIN_EXCHANGE_MAX_RESULT_UNITS) {
+    too_large = "result larger than " +
+                std::to_string(size_t{LOGIN_EXCHANGE_MAX_RESULT_UNITS} * sizeof(char16_t)) +
+                " bytes";
+  } else if (cookie16.size() > LOGIN_EXCHANGE_MAX_COOKIE_UNITS) {
+    too_large = "cookie larger than " +
+                std::to_string(size_t{LOGIN_EXCHANGE_MAX_COOKIE_UNITS} * sizeof(char16_t)) +
+                " bytes";
+  }
+  if (!too_large.empty()) {
+    WriteFailure(base::UTF8ToUTF16(too_large).c_str());
+    EndDialog(Outcome::kCancelled);
+    return;
+  }
   const bool written = WriteResult(text16.c_str(), cookie16.c_str());
   EndDialog(written ? Outcome::kConfirmed : Outcome::kCancelled);
 }
@@ -240,7 +308,8 @@ void CQuorvelDlg::ReportLoadFailure(const std::string& address, const std::strin
   if (ended_)
     return;
   std::u16string reason;
-  if (!base::UTF8ToUTF16(address + ": " + message, &reason))
+  if (!base::UTF8ToUTF16("the login page could not be loaded: " + address + ": " + message,
+                         &reason))
     reason = u"the login page could not be loaded";
   if (reason.size() > LOGIN_EXCHANGE_MAX_REASON_UNITS) {
     reason.resize(LOGIN_EXCHANGE_MAX_REASON_UNITS);

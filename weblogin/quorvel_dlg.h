@@ -3,7 +3,13 @@
 // page, watches every finished document for the result and hands the first result back through
 // the login exchange; the close button ends it without one. A page that cannot be loaded (no
 // connection, a refused one, a TLS error...) leaves nothing to log in with: the window then hands
-// the reason back through the exchange instead of a result, and ends at once.
+// the reason back through the exchange instead of a result, and ends at once; so does a login
+// address that is not http or https, and a result larger than the exchange holds.
+//
+// Only web pages count (IsWebAddress): a pop-up opens in place only when it is an http or https
+// page, others are refused with a line on standard error; and a document at any other address
+// (a local file, data:, blob:) is never the result. The program itself loads what a pop-up asks
+// for, so WebKit's rule that pages may not open local files would not apply to it otherwise.
 //
 // Everything runs on the UI thread. Run() returns when the window has ended.
 

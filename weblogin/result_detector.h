@@ -44,6 +44,12 @@ class CResultDetector {
   std::u16string second_pattern_;
 };
 
+// Whether |address| (UTF-8) is a web page: its scheme is http or https, in any letter case. Only
+// such pages open in place of a pop-up and only they can be the result: a local file, a data:,
+// javascript: or blob: address or any other scheme is neither, so that no page can make the
+// program load something of the user's or of its own making and hand it back as the result.
+bool IsWebAddress(std::string_view address);
+
 // Upper-cases |text| one UTF-16 unit at a time (the letters a to z; every other unit stays).
 std::u16string UpperCased(std::u16string_view text);
 

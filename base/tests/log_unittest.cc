@@ -54,4 +54,29 @@ TEST(LogTest, MasksWhatCouldBeASecret) {
   }
 }
 
+// Addresses inside a message are masked where they stand; the rest of the message, which may
+// hold the key's text as a word or part of one, is left alone.
+TEST(LogTest, MasksTheAddressesInAMessageAndNothingElse) {
+  const struct {
+    const char* text;
+    const char* masked;
+  } kCases[] = {
+      {"connection refused", "connection refused"},
+      {"Closing connection: NetStream.Publish.BadName on",
+       "Closing connection: NetStream.Publish.BadName on"},
+      {"cannot open rtmp://h/live/on: connection refused",
+       "cannot open rtmp://h/live/****: connection refused"},
+      {"failed to play rtmp://h:1935/a/a.", "failed to play rtmp://h:1935/a/****."},
+      {"urls \"rtmp://u:p@h/live/k?t=1\" and <http://x.test/p?sig=z>, done",
+       "urls \"rtmp://****@h/live/****?t=****\" and <http://x.test/p?sig=****>, done"},
+      {"two: rtmp://h/app/k1; rtmp://h/app/k2 (again)",
+       "two: rtmp://h/app/****; rtmp://h/app/**** (again)"},
+      {"no scheme ://h/app/key here", "no scheme ://h/app/key here"},
+      {"rtmp://", "rtmp://"},
+      {"", ""},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(base::MaskUrlsInText(c.text), c.masked) << c.text;
+}
+
 }  // namespace

@@ -92,8 +92,6 @@ CLyricRenderer::~CLyricRenderer() {
 }
 
 void CLyricRenderer::Load(const void* block, int64_t length) {
-  if (block == nullptr)
-    return;
   // Parsed before it is handed over: the compositor only ever sees whole sheets.
   std::optional<LyricSheet> parsed = ParseLyricBlock(block, length);
   std::shared_ptr<const LyricSheet> sheet;

@@ -57,8 +57,9 @@ class CLyricRenderer {
   CLyricRenderer(const CLyricRenderer&) = delete;
   CLyricRenderer& operator=(const CLyricRenderer&) = delete;
 
-  // Host thread. Replaces the lyrics by the block of |length| bytes; a null block is ignored, a
-  // block no longer than its header switches the lyrics off until a valid one comes. The song clock
+  // Host thread. Replaces the lyrics by the block of |length| bytes; a null block (never read,
+  // whatever |length| says) or a block no longer than its header switches the lyrics off until a
+  // valid one comes. The song clock
   // is unset again (nothing shows until AdjustTimeLine).
   void Load(const void* block, int64_t length);
   // Host thread. Sets the song clock at |now_ms| (CLyricClock::Adjust).

@@ -119,7 +119,7 @@ void Pipeline::SetEmbeddedLrcVisible(bool visible) {
 }
 
 void Pipeline::SetEmbeddedLrc(const void* block, int32_t length) {
-  if (block != nullptr && compositor_ != nullptr)
+  if (compositor_ != nullptr)
     compositor_->overlays().LoadLyrics(block, length);
 }
 

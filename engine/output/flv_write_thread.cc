@@ -2,12 +2,14 @@
 
 #include "engine/output/flv_write_thread.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/input_file.h"
 #include "base/log.h"
-
 #include "engine/output/flv_tags.h"
 
 namespace {
@@ -30,8 +32,13 @@ bool CFlvWriteThread::OpenFile(const std::string& path) {
   writer_ = CFileWriter::Open(path, &open_error_);
   path_ = path;
   if (writer_ == nullptr) {
-    base::Log(base::kLogError, "record",
-              "cannot open the recording file " + path + ": " + std::strerror(open_error_));
+    // The writer refuses what is not a regular file with EINVAL: say what the file is instead.
+    struct stat info {};
+    const std::string why =
+        open_error_ == EINVAL && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
+            ? base::NotARegularFile(info.st_mode)
+            : std::strerror(open_error_);
+    base::Log(base::kLogError, "record", "cannot open the recording file " + path + ": " + why);
     return false;
   }
   base::Log(base::kLogInfo, "record", "recording to " + path);

@@ -93,29 +93,6 @@ void InstallRtmpLogCallback() {
   std::call_once(once, [] { RTMP_LogSetCallback(&KeepRtmpMessage); });
 }
 
-// |text| with every occurrence of |secret| replaced by "****".
-std::string WithoutSecret(std::string text, const std::string& secret) {
-  if (secret.empty())
-    return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
-    text.replace(at, secret.size(), "****");
-  return text;
-}
-
-// The stream name of an RTMP address (its key): what follows the application.
-std::string StreamKeyOf(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos)
-    return std::string();
-  const size_t app = url.find('/', scheme + 3);
-  if (app == std::string::npos)
-    return std::string();
-  const size_t stream = url.find('/', app + 1);
-  if (stream == std::string::npos)
-    return std::string();
-  return url.substr(stream + 1, url.find_first_of("?#", stream + 1) - stream - 1);
-}
-
 }  // namespace
 
 CLinkBreaker::~CLinkBreaker() {
@@ -183,9 +160,10 @@ bool RtmpConnection::Connect(const std::string& url) {
   failure_.clear();
   const bool connected = ConnectSteps(url);
   t_rtmp_messages = nullptr;
+  // librtmp may write the address, with its key, into its messages: every address in them is
+  // masked where it stands, and nothing else is touched (a key may well be a word of the text).
   if (!connected && !messages.empty())
-    failure_ += " (librtmp: " + messages + ")";
-  failure_ = WithoutSecret(failure_, StreamKeyOf(url));
+    failure_ += " (librtmp: " + base::MaskUrlsInText(messages) + ")";
   return connected;
 }
 

@@ -87,8 +87,8 @@ class RtmpConnection {
   RtmpConnection& operator=(const RtmpConnection&) = delete;
 
   // Connects and prepares to publish to |url| ("rtmp://host[:port]/app/stream"). An object used
-  // for an earlier URL is destroyed and created afresh first. On failure failure() says why,
-  // without the stream key.
+  // for an earlier URL is destroyed and created afresh first. On failure failure() says why; an
+  // address in it (from librtmp's messages) has its stream key masked (base::MaskUrlsInText).
   bool Connect(const std::string& url);
   const std::string& failure() const { return failure_; }
   // Bytes librtmp may write in front of a message body: its largest chunk header

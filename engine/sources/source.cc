@@ -3,6 +3,7 @@
 #include "engine/sources/source.h"
 
 #include "base/log.h"
+#include "base/utf16.h"
 
 namespace {
 
@@ -64,8 +65,15 @@ bool CSource::Load(const std::string& file_name, const VelmoraFileList* files) {
 
   void* instance = CreateInstance(files);
   if (instance == nullptr) {
-    load_error_ = "CreateInstance failed in " + library->path();
-    LogLoadFailure(file_name, load_error_);
+    // The plug-in is there and loaded: it refused what it was given (its own reason comes
+    // before this line, through the sink).
+    std::string given;
+    if (files != nullptr && files->count > 0 && files->items != nullptr &&
+        files->items[0] != nullptr)
+      given = base::UTF16ToUTF8(base::U16View(files->items[0]));
+    load_error_ = given.empty() ? "refused to create a source"
+                                : "refused to open \"" + base::MaskUrlSecrets(given) + "\"";
+    base::Log(base::kLogError, "engine", "plug-in " + file_name + " " + load_error_);
     ClearPointers();
     return false;
   }

@@ -6,12 +6,7 @@
 
 namespace picture {
 
-namespace {
-// Five slots, as the camera plug-in keeps: a reader a few pictures behind still finds them.
-constexpr int kRingSlots = 5;
-}  // namespace
-
-CPictureSource::CPictureSource() : ring_(kRingSlots, 0) {}
+CPictureSource::CPictureSource(int ring_slots) : ring_(ring_slots, 0) {}
 
 void CPictureSource::SetRequestedFormat(int32_t width, int32_t height, int32_t rate) {
   requested_width_.store(width);

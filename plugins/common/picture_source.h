@@ -24,10 +24,13 @@ namespace picture {
 constexpr int kDefaultFramesPerSecond = 25;
 // Rates above this are taken as this (timestamps are milliseconds and must rise).
 constexpr int kMaxFramesPerSecond = 100;
+// Five slots, as the camera plug-in keeps: a reader a few pictures behind still finds them.
+constexpr int kDefaultRingSlots = 5;
 
 class CPictureSource {
  public:
-  CPictureSource();
+  // A ring of |ring_slots| pictures: the last ones delivered, for readers a few pictures behind.
+  explicit CPictureSource(int ring_slots = kDefaultRingSlots);
   CPictureSource(const CPictureSource&) = delete;
   CPictureSource& operator=(const CPictureSource&) = delete;
 

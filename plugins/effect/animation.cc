@@ -5,14 +5,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <utility>
 
+#include "base/log.h"
+#include "plugins/picture/picture_budget.h"
 #include "plugins/picture/pixbuf_decoder.h"
 
 namespace effect {
 
 namespace {
+
+constexpr char kComponent[] = "Mervex";
+
+// Frames held besides the delivery ring's, by kind: the shown frame and the one decoded ahead,
+// plus what the decoder works in (a sequence file decoded at its own size and scaled; FFmpeg's
+// canvas, previous canvas and output). Estimates on the safe side, from the decoders' designs.
+// gdk-pixbuf's animations hold every frame (its loader refused those that would not fit the
+// budget, picture::LoadPixbufAnimation), and its composed and converted frames besides.
+constexpr int kStillFrames = 1;
+constexpr int kSequenceFrames = 4;
+constexpr int kStreamFrames = 5;
+constexpr int kPixbufFrames = 5;
 
 // GTimeVal is deprecated in GLib but remains the type of gdk-pixbuf's animation clock. The
 // iterator runs on a clock of our own: the effect's elapsed time from an arbitrary origin.
@@ -26,19 +40,10 @@ GTimeVal ClockAt(uint64_t elapsed_ms) {
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-bool FileExists(const std::string& path) {
+// Any kind of file: one that is not a regular file is then refused by name when it is read.
+bool Exists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool HasPngExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos)
-    return false;
-  std::string extension = path.substr(dot + 1);
-  for (char& ch : extension)
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return extension == "png" || extension == "apng";
+  return stat(path.c_str(), &st) == 0;
 }
 
 // Splits "dir/spark_007.png" into "dir/spark_", 7, 3 digits and ".png". False when the name has
@@ -74,40 +79,6 @@ std::string NumberedName(const std::string& head,
   return head + text + tail;
 }
 
-// |in| scaled to |width| x |height| through gdk-pixbuf (bilinear); |in| itself when the size is
-// already right.
-bool ScaleTo(const picture::Bitmap& in, int width, int height, picture::Bitmap* out) {
-  if (in.width == width && in.height == height) {
-    *out = in;
-    return true;
-  }
-  // Back to a top-down RGBA pixbuf, scaled, and converted again.
-  const picture::Bitmap bgra = picture::ToBgra(in);
-  GdkPixbuf* source = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, in.width, in.height);
-  if (source == nullptr)
-    return false;
-  guchar* pixels = gdk_pixbuf_get_pixels(source);
-  const int rowstride = gdk_pixbuf_get_rowstride(source);
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t* src =
-        bgra.pixels.data() + static_cast<size_t>(in.height - 1 - y) * bgra.stride();
-    guchar* dst = pixels + static_cast<size_t>(y) * static_cast<size_t>(rowstride);
-    for (int x = 0; x < in.width; ++x, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
-  }
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR);
-  g_object_unref(source);
-  if (scaled == nullptr)
-    return false;
-  const bool ok = picture::BitmapFromPixbuf(scaled, out);
-  g_object_unref(scaled);
-  return ok;
-}
-
 }  // namespace
 
 std::unique_ptr<CAnimation> CAnimation::Open(const std::string& path, std::string* error) {
@@ -116,22 +87,27 @@ std::unique_ptr<CAnimation> CAnimation::Open(const std::string& path, std::strin
   std::string head, tail;
   long number = 0;
   size_t digits = 0;
-  const bool numbered = SplitNumbered(path, &head, &number, &digits, &tail) &&
-                        FileExists(NumberedName(head, number + 1, digits, tail));
   bool opened = false;
-  if (numbered) {
-    opened = animation->OpenSequence(path, error);
-  } else {
-    std::string apng_error;
-    if (HasPngExtension(path) && DecodeAnimatedPng(path, &animation->timed_, &apng_error) &&
-        animation->timed_.size() > 1) {
-      for (const TimedFrame& frame : animation->timed_)
-        animation->timed_total_ms_ += frame.duration_ms;
-      opened = true;
-    } else {
-      animation->timed_.clear();  // a still PNG, or not a PNG at all: gdk-pixbuf's turn
-      opened = animation->OpenPixbufAnimation(path, error);
+  if (SplitNumbered(path, &head, &number, &digits, &tail) &&
+      Exists(NumberedName(head, number + 1, digits, tail))) {
+    for (long n = number; n < number + static_cast<long>(kMaxAnimationFrames); ++n) {
+      const std::string name = NumberedName(head, n, digits, tail);
+      if (n != number && !Exists(name))
+        break;
+      animation->names_.push_back(name);
     }
+    opened = animation->OpenSequence(error);
+  } else if (const StreamKind kind = StreamKindOf(path); kind != StreamKind::kNone) {
+    opened = animation->OpenStream(kind, error);
+  } else if (picture::IsPngFile(path)) {
+    // A still PNG: through libpng, which refuses one cut short.
+    picture::Bitmap still;
+    opened = picture::DecodePictureFile(path, &still, error) &&
+             animation->CheckBudget(still.width, still.height, kStillFrames, error);
+    animation->frame_ = picture::ToBgra(still);
+    animation->still_ = true;
+  } else {
+    opened = animation->OpenPixbufAnimation(error);
   }
   if (!opened)
     return nullptr;
@@ -150,51 +126,93 @@ void CAnimation::set_sequence_rate(int frames_per_second) {
     sequence_interval_ms_ = 1000u / static_cast<uint32_t>(frames_per_second);
 }
 
-bool CAnimation::OpenSequence(const std::string& path, std::string* error) {
-  std::string head, tail;
-  long number = 0;
-  size_t digits = 0;
-  SplitNumbered(path, &head, &number, &digits, &tail);
-  // A sequence of at most 10 000 frames: the bound of the scan, not of a sensible effect.
-  for (long n = number; n < number + 10000; ++n) {
-    const std::string name = NumberedName(head, n, digits, tail);
-    if (n != number && !FileExists(name))
-      break;
-    picture::Bitmap decoded;
-    if (!picture::DecodePictureFile(name, &decoded, error))
-      return false;
-    picture::Bitmap frame;
-    if (!sequence_.empty()) {
-      if (!ScaleTo(decoded, sequence_.front().width, sequence_.front().height, &frame)) {
-        if (error != nullptr)
-          *error = name + ": cannot be scaled to the sequence's size";
-        return false;
-      }
-    } else {
-      frame = std::move(decoded);
-    }
-    sequence_.push_back(picture::ToBgra(frame));
-  }
-  return !sequence_.empty();
+bool CAnimation::CheckBudget(int width, int height, int frames, std::string* error) {
+  held_bytes_ = picture::PictureBytes(width, height) *
+                static_cast<uint64_t>(frames + picture::kPictureRingSlots);
+  std::string why;
+  if (picture::CheckBudget(held_bytes_, "frames of " + picture::SizeText(width, height), &why))
+    return true;
+  *error = path_ + ": " + why;
+  return false;
 }
 
-bool CAnimation::OpenPixbufAnimation(const std::string& path, std::string* error) {
-  GError* failure = nullptr;
-  animation_ = gdk_pixbuf_animation_new_from_file(path.c_str(), &failure);
-  if (animation_ == nullptr) {
-    if (error != nullptr)
-      *error = path + ": " + (failure != nullptr ? failure->message : "cannot be decoded");
-    if (failure != nullptr)
-      g_error_free(failure);
+bool CAnimation::OpenSequence(std::string* error) {
+  // Every file's declared size first: one that would not fit, or that is not a picture file,
+  // refuses the sequence before anything is decoded.
+  int largest_width = 0;
+  int largest_height = 0;
+  for (const std::string& name : names_) {
+    int width = 0;
+    int height = 0;
+    std::string why;
+    if (!picture::ReadDeclaredSize(name, &width, &height, error))
+      return false;
+    if (!picture::CheckDeclaredSize(width, height, &why)) {
+      *error = name + ": " + why;
+      return false;
+    }
+    if (static_cast<uint64_t>(width) * height >
+        static_cast<uint64_t>(largest_width) * largest_height) {
+      largest_width = width;
+      largest_height = height;
+    }
+  }
+  // The first frame sets the size; the largest one is decoded at its own size before scaling.
+  picture::Bitmap first;
+  if (!picture::DecodePictureFile(names_.front(), &first, error))
+    return false;
+  const uint64_t largest = picture::PictureBytes(largest_width, largest_height);
+  const uint64_t frame = picture::PictureBytes(first.width, first.height);
+  const int frames = kSequenceFrames + static_cast<int>((largest + frame - 1) / frame) - 1;
+  if (!CheckBudget(first.width, first.height, frames, error))
+    return false;
+  shown_.index = 0;
+  shown_.bitmap = picture::ToBgra(first);
+  return true;
+}
+
+bool CAnimation::OpenStream(StreamKind kind, std::string* error) {
+  stream_ = CFrameStream::Open(path_, kind, error);
+  if (!stream_ || !CheckBudget(stream_->width(), stream_->height(), kStreamFrames, error))
+    return false;
+  for (uint32_t ms : stream_->durations_ms())
+    stream_total_ms_ += ms;
+  size_t index = 0;
+  std::string why;
+  if (!stream_->DecodeNext(&shown_.bitmap, &index, &why)) {
+    *error = path_ + ": " + why;
     return false;
   }
+  shown_.index = index;
+  return true;
+}
+
+bool CAnimation::OpenPixbufAnimation(std::string* error) {
+  animation_ = picture::LoadPixbufAnimation(path_, picture::kAnimationFileLimit, error);
+  if (animation_ == nullptr)
+    return false;
+  const int width = gdk_pixbuf_animation_get_width(animation_);
+  const int height = gdk_pixbuf_animation_get_height(animation_);
+  if (gdk_pixbuf_animation_is_static_image(animation_)) {
+    picture::Bitmap still;
+    if (!picture::BitmapFromPixbuf(gdk_pixbuf_animation_get_static_image(animation_), &still)) {
+      *error = path_ + ": unsupported pixel layout";
+      return false;
+    }
+    frame_ = picture::ToBgra(still);
+    still_ = true;
+    g_object_unref(animation_);
+    animation_ = nullptr;
+    return CheckBudget(width, height, kStillFrames, error);
+  }
+  if (!CheckBudget(width, height, kPixbufFrames, error))
+    return false;
   RestartIterator(0);
   // The first frame must convert, or the effect has nothing to show.
   picture::Bitmap first;
   if (iter_ == nullptr ||
       !picture::BitmapFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(iter_), &first)) {
-    if (error != nullptr)
-      *error = path + ": unsupported pixel layout";
+    *error = path_ + ": unsupported pixel layout";
     return false;
   }
   return true;
@@ -211,42 +229,119 @@ void CAnimation::RestartIterator(uint64_t elapsed_ms) {
   ended_ = false;
 }
 
+bool CAnimation::DecodeSequenceFrame(size_t index, picture::Bitmap* out, std::string* why) {
+  picture::Bitmap decoded;
+  if (!picture::DecodePictureFile(names_[index], &decoded, why))
+    return false;
+  if (!picture::ScaleBitmap(decoded, shown_.bitmap.width, shown_.bitmap.height, out)) {
+    *why = names_[index] + ": cannot be scaled to the sequence's size";
+    return false;
+  }
+  return true;
+}
+
+void CAnimation::ReportDamage(size_t index, const std::string& why) {
+  if (damaged_.insert(index).second)
+    base::Log(base::kLogWarning, kComponent,
+              (stream_ ? path_ + ": " : std::string()) + why + " (the frame before it stays)");
+}
+
+bool CAnimation::Show(size_t index) {
+  if (index == shown_.index)
+    return true;
+  if (damaged_.count(index) != 0)
+    return false;  // said once; not decoded again on every wake-up while it is due
+  if (index == ahead_.index) {
+    std::swap(shown_, ahead_);
+    ahead_.index = SIZE_MAX;
+    shown_changed_ = true;
+    return true;
+  }
+  std::string why;
+  bool decoded = false;
+  if (stream_) {
+    // Frames of an animated PNG build on each other: decode in file order up to |index|, round
+    // the end when it lies behind the decoder.
+    size_t got = SIZE_MAX;
+    for (size_t step = 0; step <= stream_->durations_ms().size() && got != index; ++step)
+      decoded = stream_->DecodeNext(&ahead_.bitmap, &got, &why);
+    decoded = decoded && got == index;
+  } else {
+    decoded = DecodeSequenceFrame(index, &ahead_.bitmap, &why);
+  }
+  ahead_.index = SIZE_MAX;
+  if (!decoded) {
+    ReportDamage(index, why);
+    return false;
+  }
+  std::swap(shown_.bitmap, ahead_.bitmap);
+  shown_.index = index;
+  shown_changed_ = true;
+  return true;
+}
+
+void CAnimation::PrepareNext() {
+  if (still_ || (!stream_ && names_.empty()) || shown_.index == SIZE_MAX)
+    return;
+  const size_t count = stream_ ? stream_->durations_ms().size() : names_.size();
+  const size_t next = (shown_.index + 1) % count;
+  if (count < 2 || ahead_.index == next || damaged_.count(next) != 0)
+    return;
+  std::string why;
+  if (stream_) {
+    // Only the frame right after the decoder's position can be decoded ahead.
+    if (stream_->next_index() % count != next)
+      return;
+    size_t got = SIZE_MAX;
+    if (stream_->DecodeNext(&ahead_.bitmap, &got, &why)) {
+      ahead_.index = got;
+      return;
+    }
+    ReportDamage(got, why);
+  } else if (DecodeSequenceFrame(next, &ahead_.bitmap, &why)) {
+    ahead_.index = next;
+    return;
+  } else {
+    ReportDamage(next, why);
+  }
+  ahead_.index = SIZE_MAX;
+}
+
+const picture::Bitmap& CAnimation::NumberedFrameAt(size_t index, bool* changed) {
+  Show(index);
+  *changed = shown_changed_;
+  shown_changed_ = false;
+  return shown_.bitmap;
+}
+
 const picture::Bitmap& CAnimation::FrameAt(uint64_t elapsed_ms,
                                            bool* changed,
                                            int64_t* next_change_ms) {
-  if (!sequence_.empty())
-    return SequenceFrameAt(elapsed_ms, changed, next_change_ms);
-  if (!timed_.empty())
-    return TimedFrameAt(elapsed_ms, changed, next_change_ms);
-  return PixbufFrameAt(elapsed_ms, changed, next_change_ms);
-}
-
-const picture::Bitmap& CAnimation::SequenceFrameAt(uint64_t elapsed_ms,
-                                                   bool* changed,
-                                                   int64_t* next_change_ms) {
-  const uint64_t interval = std::max<uint32_t>(sequence_interval_ms_.load(), 1u);
-  const size_t index = static_cast<size_t>((elapsed_ms / interval) % sequence_.size());
-  *changed = index != sequence_shown_;
-  sequence_shown_ = index;
-  *next_change_ms =
-      sequence_.size() > 1 ? static_cast<int64_t>(interval - elapsed_ms % interval) : -1;
-  return sequence_[index];
-}
-
-const picture::Bitmap& CAnimation::TimedFrameAt(uint64_t elapsed_ms,
-                                                bool* changed,
-                                                int64_t* next_change_ms) {
-  // Open keeps only animations of two frames or more, each at least kShortestFrameMs long.
-  uint64_t into = elapsed_ms % timed_total_ms_;
-  size_t index = 0;
-  while (into >= timed_[index].duration_ms) {
-    into -= timed_[index].duration_ms;
-    ++index;
+  if (still_) {
+    *changed = !have_frame_;
+    have_frame_ = true;
+    *next_change_ms = -1;
+    return frame_;
   }
-  *changed = index != timed_shown_;
-  timed_shown_ = index;
-  *next_change_ms = static_cast<int64_t>(timed_[index].duration_ms - into);
-  return timed_[index].bitmap;
+  if (!names_.empty()) {
+    const uint64_t interval = std::max<uint32_t>(sequence_interval_ms_.load(), 1u);
+    const size_t index = static_cast<size_t>((elapsed_ms / interval) % names_.size());
+    *next_change_ms =
+        names_.size() > 1 ? static_cast<int64_t>(interval - elapsed_ms % interval) : -1;
+    return NumberedFrameAt(index, changed);
+  }
+  if (stream_) {
+    const std::vector<uint32_t>& durations = stream_->durations_ms();
+    uint64_t into = stream_total_ms_ > 0 ? elapsed_ms % stream_total_ms_ : 0;
+    size_t index = 0;
+    while (index + 1 < durations.size() && into >= durations[index]) {
+      into -= durations[index];
+      ++index;
+    }
+    *next_change_ms = durations.size() > 1 ? static_cast<int64_t>(durations[index] - into) : -1;
+    return NumberedFrameAt(index, changed);
+  }
+  return PixbufFrameAt(elapsed_ms, changed, next_change_ms);
 }
 
 const picture::Bitmap& CAnimation::PixbufFrameAt(uint64_t elapsed_ms,
@@ -274,8 +369,6 @@ const picture::Bitmap& CAnimation::PixbufFrameAt(uint64_t elapsed_ms,
   const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter_);
   if (delay >= 0) {
     *next_change_ms = delay;
-  } else if (gdk_pixbuf_animation_is_static_image(animation_)) {
-    *next_change_ms = -1;
   } else {
     // The loop count has run out on the last frame: hold it, then start again.
     if (!ended_) {

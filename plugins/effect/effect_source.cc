@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/tick_count.h"
+#include "plugins/picture/picture_budget.h"
 
 namespace effect {
 
@@ -42,9 +43,12 @@ class CEffectSource::DeliveryThread : public base::SimpleThread {
                                    frame.height);
         last_delivery_ms = now;
       }
+      // The next frame is decoded while this one shows; its time counts against the wait.
+      animation->PrepareNext();
       int64_t wait = kRepeatMs;
       if (next_ms >= 0)
         wait = std::min<int64_t>(next_ms, kRepeatMs);
+      wait -= static_cast<int64_t>(base::TickCount() - now);
       if (SleepUnlessStopped(std::chrono::milliseconds(std::max<int64_t>(wait, 1))))
         break;
     }
@@ -54,7 +58,9 @@ class CEffectSource::DeliveryThread : public base::SimpleThread {
 };
 
 CEffectSource::CEffectSource(std::unique_ptr<CAnimation> animation)
-    : animation_(std::move(animation)), thread_(std::make_unique<DeliveryThread>(this)) {}
+    : PicturePlugin(picture::kPictureRingSlots),
+      animation_(std::move(animation)),
+      thread_(std::make_unique<DeliveryThread>(this)) {}
 
 CEffectSource::~CEffectSource() {
   Stop();

@@ -62,6 +62,20 @@ std::shared_ptr<const picture::Bitmap> CImageList::Current(uint32_t now_ms) {
   return entries_[shown_].bitmap;
 }
 
+uint64_t CImageList::held_bytes() const {
+  uint64_t bytes = 0;
+  for (const Entry& entry : entries_)
+    bytes += entry.bitmap->pixels.size();
+  return bytes;
+}
+
+uint64_t CImageList::largest_bytes() const {
+  uint64_t bytes = 0;
+  for (const Entry& entry : entries_)
+    bytes = std::max<uint64_t>(bytes, entry.bitmap->pixels.size());
+  return bytes;
+}
+
 std::string CImageList::shown_path() const {
   return entries_.empty() ? std::string() : entries_[shown_].path;
 }

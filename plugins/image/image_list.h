@@ -40,6 +40,9 @@ class CImageList {
   // The file shown (empty when the list is empty).
   std::string shown_path() const;
   size_t size() const { return entries_.size(); }
+  // Bytes of all listed pictures, and of the largest one.
+  uint64_t held_bytes() const;
+  uint64_t largest_bytes() const;
 
  private:
   struct Entry {

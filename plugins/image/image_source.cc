@@ -7,6 +7,7 @@
 
 #include "base/tick_count.h"
 #include "plugins/picture/delivery_schedule.h"
+#include "plugins/picture/picture_budget.h"
 #include "plugins/picture/pixbuf_decoder.h"
 
 namespace image {
@@ -41,7 +42,8 @@ class CImageSource::DeliveryThread : public base::SimpleThread {
   CImageSource* const owner_;
 };
 
-CImageSource::CImageSource() : thread_(std::make_unique<DeliveryThread>(this)) {}
+CImageSource::CImageSource()
+    : PicturePlugin(picture::kPictureRingSlots), thread_(std::make_unique<DeliveryThread>(this)) {}
 
 CImageSource::~CImageSource() {
   Stop();
@@ -57,6 +59,18 @@ bool CImageSource::Add(const std::string& path, std::string* error) {
   if (!picture::DecodePictureFile(path, bitmap.get(), error, kMaxWidth, kMaxHeight))
     return false;
   base::AutoLock hold(lock_);
+  if (list_.Contains(path))
+    return true;
+  // Every listed picture stays decoded, and the ring's slots grow to the largest one.
+  const uint64_t picture_bytes = bitmap->pixels.size();
+  const uint64_t held = list_.held_bytes() + picture_bytes +
+                        std::max(list_.largest_bytes(), picture_bytes) * picture::kPictureRingSlots;
+  std::string why;
+  if (!picture::CheckBudget(held, std::to_string(list_.size() + 1) + " pictures", &why)) {
+    if (error != nullptr)
+      *error = path + ": " + why;
+    return false;
+  }
   list_.Add(path, std::move(bitmap));
   return true;
 }

@@ -8,7 +8,9 @@
 // Each file is decoded once, when it is added (a file that cannot be decoded is left out and
 // reported). Pictures go out at their own size, those larger than kMaxWidth x kMaxHeight scaled
 // down to fit once when decoded; GetVideoFormat answers the size of the picture being delivered,
-// and the compositor scales it to its layer.
+// and the compositor scales it to its layer. The decoded pictures and the delivery ring stay
+// within picture::kDecodedBudgetBytes: a file that would take the list over it is refused with
+// the reason, as is one that declares more pixels than the largest frame.
 //
 // Slideshow (SetCycleType's value): 0 or less shows the selected picture only (the default);
 // a positive value is the slideshow interval in milliseconds, each picture of the list shown for
@@ -26,14 +28,15 @@
 #include "base/lock.h"
 #include "base/simple_thread.h"
 #include "plugins/image/image_list.h"
+#include "plugins/picture/picture_budget.h"
 #include "plugins/picture/picture_plugin.h"
 
 namespace image {
 
 class CImageSource : public picture::PicturePlugin {
  public:
-  static constexpr int kMaxWidth = 3840;
-  static constexpr int kMaxHeight = 2160;
+  static constexpr int kMaxWidth = picture::kLargestFrameWidth;
+  static constexpr int kMaxHeight = picture::kLargestFrameHeight;
 
   CImageSource();
   ~CImageSource() override;

@@ -2,8 +2,11 @@
 
 #include "plugins/media/dorvine_source.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
+#include "base/input_file.h"
 #include "base/log.h"
 #include "base/utf16.h"
 #include "plugins/media/media_graph.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr char kComponent[] = "Dorvine";
 constexpr auto kOpenLimit = std::chrono::milliseconds(5000);
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// A file that has given no sound this long after it began to decode is said to in the log.
+constexpr auto kSilentWarning = std::chrono::seconds(5);
 // Decoded ahead: about one second of CD-quality sound.
 constexpr size_t kAheadBytes = 44100 * 4;
 
@@ -32,10 +37,13 @@ class TrackSink : public CMediaGraph::Sink {
   TrackSink(CPcmFifo* fifo, std::u16string file, uint64_t generation)
       : fifo_(fifo), file_(std::move(file)), generation_(generation) {}
   void OnSound(const uint8_t* data, int length) override {
+    bytes_.fetch_add(static_cast<uint64_t>(length));
     fifo_->Push(data, static_cast<size_t>(length), file_, generation_);
   }
+  uint64_t bytes() const { return bytes_.load(); }
 
  private:
+  std::atomic<uint64_t> bytes_{0};
   CPcmFifo* const fifo_;
   const std::u16string file_;
   const uint64_t generation_;
@@ -161,7 +169,7 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
   const std::string path = Utf8(file);
   MediaLocation location;
   std::string why;
-  if (!ResolveLocation(path, &location, &why)) {
+  if (!ResolveLocation(path, base::kNoSizeLimit, &location, &why)) {
     base::Log(base::kLogError, kComponent, "skipping " + base::MaskUrlSecrets(path) + ": " + why);
     return false;
   }
@@ -180,10 +188,27 @@ bool CDorvineSource::DecodeOne(const std::u16string& file, uint64_t generation) 
     return false;
   }
   graph.Play();
+  const auto began = std::chrono::steady_clock::now();
+  bool silence_reported = false;
   while (!decoder_.IsStopped() && generation == this->generation()) {
     const CMediaGraph::Event event = graph.WaitEvent(kPoll, &why);
-    if (event == CMediaGraph::Event::kEnd)
+    if (event == CMediaGraph::Event::kEnd) {
+      // A file cut short can open and end without a sample: played as nothing, but said.
+      if (sink.bytes() == 0)
+        base::Log(base::kLogWarning, kComponent,
+                  location.display + ": no sound delivered before its end");
+      const int64_t bytes_per_second = int64_t{2} * options.sample_rate * options.channels;
+      ReportEarlyEnd(kComponent, location.display,
+                     static_cast<int64_t>(sink.bytes()) * 1000 / bytes_per_second,
+                     graph.DurationMs());
       return true;
+    }
+    if (!silence_reported && sink.bytes() == 0 &&
+        std::chrono::steady_clock::now() - began >= kSilentWarning) {
+      silence_reported = true;
+      base::Log(base::kLogWarning, kComponent,
+                location.display + ": no sound delivered within 5 s of starting");
+    }
     if (event == CMediaGraph::Event::kError) {
       base::Log(base::kLogError, kComponent, "playing " + location.display + " failed: " + why);
       return false;

@@ -4,7 +4,9 @@
 
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/log.h"
@@ -18,6 +20,49 @@ constexpr auto kBusPoll = std::chrono::milliseconds(50);
 
 GstClockTime ToClock(std::chrono::milliseconds ms) {
   return static_cast<GstClockTime>(ms.count()) * GST_MSECOND;
+}
+
+int LevelOf(GstDebugLevel level) {
+  return level <= GST_LEVEL_ERROR     ? base::kLogError
+         : level <= GST_LEVEL_WARNING ? base::kLogWarning
+         : level <= GST_LEVEL_INFO    ? base::kLogInfo
+                                      : base::kLogDebug;
+}
+
+void OnGstDebug(GstDebugCategory* category,
+                GstDebugLevel level,
+                const gchar* /*file*/,
+                const gchar* /*function*/,
+                gint /*line*/,
+                GObject* /*object*/,
+                GstDebugMessage* message,
+                gpointer /*user*/) {
+  const gchar* text = gst_debug_message_get(message);
+  base::Log(LevelOf(level), "GStreamer",
+            std::string(gst_debug_category_get_name(category)) + ": " + (text ? text : ""));
+}
+
+// GStreamer's debug log (as GST_DEBUG asks) and its GLib warnings go to the log at their level,
+// not to standard error. Once per process, after GStreamer has started; the handlers live in this
+// plug-in, which is never unloaded.
+void RouteGstreamerMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(&OnGstDebug, nullptr, nullptr);
+    g_log_set_handler(
+        "GStreamer",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar* /*domain*/, GLogLevelFlags flags, const gchar* text, gpointer) {
+          const GstDebugLevel level = (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+                                          ? GST_LEVEL_ERROR
+                                      : (flags & G_LOG_LEVEL_WARNING) ? GST_LEVEL_WARNING
+                                      : (flags & G_LOG_LEVEL_DEBUG)   ? GST_LEVEL_DEBUG
+                                                                      : GST_LEVEL_INFO;
+          base::Log(LevelOf(level), "GStreamer", text != nullptr ? text : "");
+        },
+        nullptr);
+  });
 }
 
 }  // namespace
@@ -39,6 +84,18 @@ std::string ErrorText(GstMessage* message) {
   return text;
 }
 
+void ReportEarlyEnd(const char* component,
+                    const std::string& display,
+                    int64_t played_ms,
+                    int64_t declared_ms) {
+  if (declared_ms <= 0 || played_ms < 0 || played_ms + 1000 >= declared_ms * 9 / 10)
+    return;
+  char text[128];
+  std::snprintf(text, sizeof(text), ": ended after %.1f s of the %.1f s it declares (cut short?)",
+                static_cast<double>(played_ms) / 1000, static_cast<double>(declared_ms) / 1000);
+  base::Log(base::kLogWarning, component, display + text);
+}
+
 CMediaGraph::CMediaGraph(Sink* sink, const Options& options) : sink_(sink), options_(options) {}
 
 CMediaGraph::~CMediaGraph() {
@@ -54,6 +111,7 @@ bool CMediaGraph::Open(const std::string& uri,
     *why = "GStreamer could not be initialised";
     return false;
   }
+  RouteGstreamerMessages();
   pipeline_ = gst::AdoptElement(gst_pipeline_new("Media"));
   gst::ElementPtr decoder = gst::MakeElement("uridecodebin", "Decoder");
   if (!pipeline_ || !decoder) {

@@ -120,6 +120,14 @@ class CMediaGraph {
 // The reason a GStreamer error message gives, with its debug detail when there is one.
 std::string ErrorText(GstMessage* message);
 
+// Says in the log of |component|, as a warning, that the media |display| ended after |played_ms|
+// when it declares |declared_ms| (-1: unknown) and played clearly less: a file cut short plays
+// what it holds and ends without an error, which would otherwise pass unseen.
+void ReportEarlyEnd(const char* component,
+                    const std::string& display,
+                    int64_t played_ms,
+                    int64_t declared_ms);
+
 }  // namespace media
 
 #endif  // PLUGINS_MEDIA_MEDIA_GRAPH_H_

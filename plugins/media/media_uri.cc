@@ -3,14 +3,17 @@
 #include "plugins/media/media_uri.h"
 
 #include <gst/gst.h>
-#include <sys/stat.h>
 
+#include "base/input_file.h"
 #include "base/log.h"
 #include "plugins/common/gst_support.h"
 
 namespace media {
 
-bool ResolveLocation(const std::string& text, MediaLocation* out, std::string* why) {
+bool ResolveLocation(const std::string& text,
+                     uint64_t max_bytes,
+                     MediaLocation* out,
+                     std::string* why) {
   if (text.empty()) {
     *why = "no file or address given";
     return false;
@@ -36,15 +39,10 @@ bool ResolveLocation(const std::string& text, MediaLocation* out, std::string* w
     return true;
   }
   out->display = text;
-  struct stat info {};
-  if (stat(text.c_str(), &info) != 0) {
-    *why = "file not found: " + text;
+  // GStreamer opens the file by name itself: checked here first, as every input is, so that a
+  // FIFO never blocks its source element and a device never feeds it for ever.
+  if (!base::CheckInputFile(text, max_bytes, why))
     return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *why = "not a regular file: " + text;
-    return false;
-  }
   GError* error = nullptr;
   gchar* uri = gst_filename_to_uri(text.c_str(), &error);
   if (uri == nullptr) {

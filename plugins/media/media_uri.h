@@ -5,6 +5,7 @@
 #ifndef PLUGINS_MEDIA_MEDIA_URI_H_
 #define PLUGINS_MEDIA_MEDIA_URI_H_
 
+#include <cstdint>
 #include <string>
 
 namespace media {
@@ -16,9 +17,13 @@ struct MediaLocation {
 };
 
 // |text| (UTF-8) as a location. An address ("scheme://...") is taken as it stands when GStreamer
-// has a source element for its scheme; anything else is a local path, which must name an existing
-// regular file. False with the reason in |why| otherwise.
-bool ResolveLocation(const std::string& text, MediaLocation* out, std::string* why);
+// has a source element for its scheme; anything else is a local path, which must name a regular
+// file of at most |max_bytes| (base::CheckInputFile). False with the reason in |why| otherwise
+// (the caller names the file).
+bool ResolveLocation(const std::string& text,
+                     uint64_t max_bytes,
+                     MediaLocation* out,
+                     std::string* why);
 
 }  // namespace media
 

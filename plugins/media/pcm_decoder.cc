@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "base/input_file.h"
 #include "plugins/media/media_graph.h"
 #include "plugins/media/media_uri.h"
 #include "velmora_plugin.h"
@@ -50,7 +51,7 @@ bool DecodeWholeFile(const std::string& path,
                      std::vector<uint8_t>* pcm,
                      std::string* why) {
   MediaLocation location;
-  if (!ResolveLocation(path, &location, why))
+  if (!ResolveLocation(path, kMaxWholeFileBytes, &location, why))
     return false;
   Collector collector(static_cast<size_t>(kMaxWholeSeconds) * sample_rate * channels * 2);
   CMediaGraph graph(&collector, SoundOnly(sample_rate, channels));
@@ -87,7 +88,7 @@ bool DecodeWholeFile(const std::string& path,
 
 bool HasPlayableSound(const std::string& path, std::string* why) {
   MediaLocation location;
-  if (!ResolveLocation(path, &location, why))
+  if (!ResolveLocation(path, base::kNoSizeLimit, &location, why))
     return false;
   CMediaGraph::Sink nothing;
   CMediaGraph graph(&nothing, SoundOnly(44100, 2));

@@ -15,6 +15,8 @@ namespace media {
 
 // The longest sound decoded whole: effects are short; anything longer is refused.
 constexpr int kMaxWholeSeconds = 300;
+// The largest file decoded whole: 300 s of uncompressed 48 kHz 24-bit sound in 5.1 is 259 MB.
+constexpr uint64_t kMaxWholeFileBytes = uint64_t{256} << 20;
 
 // Decodes all of |path| (UTF-8 path or address) at |sample_rate| and |channels| into |pcm|.
 // False with the reason in |why| (no such file, no sound in it, undecodable, too long).

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/input_file.h"
 #include "base/log.h"
 #include "base/tick_count.h"
 #include "plugins/picture/bitmap.h"
@@ -17,6 +18,8 @@ constexpr auto kWatchPoll = std::chrono::milliseconds(100);
 // A dropped network stream is reopened after 0.5 s, then 1, 2 and 4 s between attempts; once it
 // has played for 5 s, the next drop starts from 0.5 s again.
 constexpr base::ReconnectPacing::Policy kReopenPacing{500, 4000, 5000};
+// A source that has delivered nothing this long after starting is said to in the log.
+constexpr uint32_t kSilentWarningMs = 5000;
 
 int32_t ClampMs(int64_t ms) {
   if (ms > std::numeric_limits<int32_t>::max())
@@ -29,8 +32,9 @@ int32_t ClampMs(int64_t ms) {
 std::unique_ptr<CTavlinSource> CTavlinSource::Create(const std::string& text) {
   MediaLocation location;
   std::string why;
-  if (!ResolveLocation(text, &location, &why)) {
-    base::Log(base::kLogError, kComponent, why);
+  if (!ResolveLocation(text, base::kNoSizeLimit, &location, &why)) {
+    base::Log(base::kLogError, kComponent,
+              "cannot open " + (location.display.empty() ? text : location.display) + ": " + why);
     return nullptr;
   }
   std::unique_ptr<CTavlinSource> source(new CTavlinSource(location));
@@ -112,6 +116,10 @@ bool CTavlinSource::Start() {
   chunker_.Reset();
   finished_.store(false);
   paused_.store(false);
+  started_ms_ = base::TickCount();
+  pictures_at_start_ = pictures_.delivered();
+  sound_bytes_.store(0);
+  silence_reported_ = false;
   pictures_.set_running(true);
   running_.store(true);
   if (!current->Play()) {
@@ -155,11 +163,17 @@ void CTavlinSource::Watch() {
     }
     std::string why;
     const CMediaGraph::Event event = current->WaitEvent(kWatchPoll, &why);
-    if (event == CMediaGraph::Event::kNone)
+    if (event == CMediaGraph::Event::kNone) {
+      if (!paused_.load() && base::TickCount() - started_ms_ >= kSilentWarningMs)
+        ReportSilence("within " + std::to_string(kSilentWarningMs / 1000) + " s of starting");
       continue;
+    }
     if (!location_.network) {
       if (event == CMediaGraph::Event::kError)
         base::Log(base::kLogError, kComponent, "playing " + location_.display + " failed: " + why);
+      else
+        ReportEarlyEnd(kComponent, location_.display, current->PositionMs(), current->DurationMs());
+      ReportSilence("before its end");
       finished_.store(true);
       if (VelmoraVideoStopCallback callback = stop_callback_.load())
         callback();
@@ -167,6 +181,21 @@ void CTavlinSource::Watch() {
     }
     Reconnect(event == CMediaGraph::Event::kEnd ? "the stream ended" : why, &pacing);
   }
+}
+
+void CTavlinSource::ReportSilence(const std::string& when) {
+  if (silence_reported_)
+    return;
+  std::string missing;
+  if ((type_ & VELMORA_SOURCE_VIDEO) != 0 && pictures_.delivered() == pictures_at_start_)
+    missing = "no picture";
+  if ((type_ & VELMORA_SOURCE_AUDIO) != 0 && sound_bytes_.load() == 0)
+    missing += missing.empty() ? "no sound" : " and no sound";
+  if (missing.empty())
+    return;
+  silence_reported_ = true;
+  base::Log(base::kLogWarning, kComponent,
+            location_.display + ": " + missing + " delivered " + when);
 }
 
 void CTavlinSource::Reconnect(const std::string& why, base::ReconnectPacing* pacing) {
@@ -291,6 +320,7 @@ void CTavlinSource::OnPicture(const uint8_t* data, int stride, int width, int he
 }
 
 void CTavlinSource::OnSound(const uint8_t* data, int length) {
+  sound_bytes_.fetch_add(static_cast<uint64_t>(length));
   chunker_.Add(data, length, [this](const uint8_t* block) {
     sound_.Put(base::TickCount(), block, kSoundBlockBytes);
   });

@@ -9,7 +9,10 @@
 // (CPcmBlockStore), both at the media's pace. A watcher thread waits for the end of
 // the media or an error: a file then is finished (IsFinished, the stop callback); a network
 // stream is reopened after a pause (base::ReconnectPacing: 0.5 s, doubling to 4 s, from the first
-// pause again once it played for 5 s) until Stop, and is never finished by itself.
+// pause again once it played for 5 s) until Stop, and is never finished by itself. A media that
+// has delivered no picture (or no sound, of the kinds it holds) 5 s after Start, or that ends
+// without having delivered any, says so in the log as a warning: a file cut short opens and plays
+// without an error, and would otherwise show nothing without a word.
 //
 // Playback: times in milliseconds; Pause toggles between paused and playing; Start after the end
 // plays again from the beginning; Stop closes the media and the next Start reopens it from the
@@ -100,6 +103,9 @@ class CTavlinSource : public CMediaGraph::Sink {
   std::unique_ptr<CMediaGraph> OpenGraph(std::string* why);
   std::shared_ptr<CMediaGraph> graph();
   void Watch();  // the watcher thread's body
+  // Says once per Start, as a warning, that the media has delivered no picture (or no sound, of
+  // the kinds it holds) |when|; nothing when it has. Watcher thread.
+  void ReportSilence(const std::string& when);
   // Closes the dropped stream and reopens it, pausing between attempts, until it plays again or
   // the watcher is stopped.
   void Reconnect(const std::string& why, base::ReconnectPacing* pacing);
@@ -121,6 +127,11 @@ class CTavlinSource : public CMediaGraph::Sink {
   std::atomic<int32_t> channels_{2};
   std::atomic<int32_t> volume_{100};
   std::atomic<VelmoraVideoStopCallback> stop_callback_{nullptr};
+  // What has come since Start (written by Start before the watcher runs, then by the watcher).
+  uint32_t started_ms_ = 0;
+  uint64_t pictures_at_start_ = 0;
+  std::atomic<uint64_t> sound_bytes_{0};  // added to by the sound stream's thread
+  bool silence_reported_ = false;
 
   picture::CPictureSource pictures_;
   CPcmBlockStore sound_;

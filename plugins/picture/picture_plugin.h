@@ -17,7 +17,8 @@ namespace picture {
 
 class PicturePlugin {
  public:
-  PicturePlugin() = default;
+  // |ring_slots|: the pictures the delivery ring keeps (CPictureSource).
+  explicit PicturePlugin(int ring_slots = kDefaultRingSlots) : pictures_(ring_slots) {}
   virtual ~PicturePlugin() = default;
   PicturePlugin(const PicturePlugin&) = delete;
   PicturePlugin& operator=(const PicturePlugin&) = delete;

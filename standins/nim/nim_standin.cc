@@ -80,21 +80,21 @@ class Dispatcher {
     thread.join();
   }
 
-  bool OnThread() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return thread_id_ == std::this_thread::get_id();
-  }
+  // True on a thread that runs this dispatcher's loop, including one that has been told to stop
+  // and is finishing its last task while a newer thread has taken over.
+  bool OnThread() const { return running_here_ == this; }
 
  private:
   void Loop(uint64_t generation) {
+    // Marked per thread: a thread that starts late, after a newer one has taken over, must not
+    // make the newer one look like a stranger to its own queue.
+    running_here_ = this;
     std::unique_lock<std::mutex> hold(mutex_);
-    thread_id_ = std::this_thread::get_id();
     for (;;) {
       wake_.wait(hold, [&] { return stopping_ || !queue_.empty() || generation_ != generation; });
       if (generation_ != generation)
         return;  // a thread that stopped itself and has been replaced since
       if (queue_.empty()) {
-        thread_id_ = std::thread::id();
         idle_.notify_all();
         return;
       }
@@ -115,11 +115,14 @@ class Dispatcher {
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   std::thread thread_;
-  std::thread::id thread_id_;
   bool stopping_ = false;
   bool running_ = false;
   uint64_t generation_ = 0;  // counts started threads
+
+  static thread_local const Dispatcher* running_here_;
 };
+
+thread_local const Dispatcher* Dispatcher::running_here_ = nullptr;
 
 struct Device {
   bool success = true;

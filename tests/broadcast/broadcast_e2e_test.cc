@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +43,11 @@ constexpr milliseconds kRunLimit(30000);
 
 int ExitCode(const Ran& ran) {
   return ran.ended && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Command(std::vector<std::string> args) {
@@ -120,7 +126,20 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
        "one picture-in-picture source only"},
       {{"-o", "a.flv", "--pip-screen", "0,0,0,10"}, "X,Y,WIDTH,HEIGHT"},
       {{"-o", "a.flv", "--pip-size", "800x600"}, "must not be larger than the output"},
+      {{"-o", "a.flv", "--size", "160x120", "--pip-image", "a.png"},
+       "size 240x180 (the default) must not be larger than the output size 160x120"},
       {{"-o", "a.flv", "--no-audio", "-m", "mic"}, "exclude each other"},
+      // A single-valued option given twice would silently keep the last.
+      {{"-o", "a.flv", "-o", "b.flv"}, "option '-o' is given more than once"},
+      {{"--record", "a.flv", "--record", "b.flv"}, "option '--record' is given more than once"},
+      {{"-o", "a.flv", "--effect", "a.gif", "--effect", "b.gif"}, "'--effect' is given more"},
+      {{"-o", "a.flv", "--lyrics", "a.lrc", "--lyrics", "b.lrc"}, "'--lyrics' is given more"},
+      {{"-o", "a.flv", "--size", "640x480", "-s", "320x240"}, "'-s' is given more"},
+      {{"-o", "a.flv", "--subtitle", "a", "--subtitle", "b"}, "'--subtitle' is given more"},
+      {{"-o", "a.flv", "--fps", "15", "--fps", "25"}, "'--fps' is given more"},
+      // An output on another output, or on an input.
+      {{"-o", "a.flv", "--snapshot", "./a.flv"}, "are the same file"},
+      {{"-o", "a.lrc", "--lyrics", "a.lrc"}, "writing it would destroy the input"},
   };
   for (const auto& test : kCases) {
     const Ran ran = RunToEnd(Command(test.args), kRunLimit);
@@ -213,6 +232,100 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
                              alone + ")"),
             std::string::npos)
       << missing.err;
+}
+
+// No output lands on an input or on another output, however the path is written: refused before
+// anything starts, nothing created or changed.
+TEST_F(BroadcastTest, OutputsNeverLandOnInputsOrEachOther) {
+  const std::string media = Path("v.mp4");
+  ASSERT_EQ(ExitCode(RunToEnd({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "testsrc2=s=160x120:r=10:d=1", media},
+                              kRunLimit)),
+            0);
+  const std::string before = ReadAll(media);
+  ASSERT_FALSE(before.empty());
+  std::filesystem::create_hard_link(media, Path("hard.mp4"));
+  std::filesystem::create_symlink(media, Path("soft.mp4"));
+  const std::string recording = Path("o.flv");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{"--record", recording, "--snapshot", recording}, "are the same file"},
+      {{"--record", recording, "--snapshot", folder_ + "/./o.flv"}, "are the same file"},
+      {{"--record", media, "--pip-media", media}, "writing it would destroy the input"},
+      {{"--record", Path("hard.mp4"), "--pip-media", media}, "would destroy the input"},
+      {{"--snapshot", Path("soft.mp4"), "--pip-media", media}, "would destroy the input"},
+  };
+  for (const auto& test : kCases) {
+    const Ran ran = RunToEnd(Command(test.args), kRunLimit);
+    EXPECT_EQ(ExitCode(ran), 2) << ran.err;
+    EXPECT_NE(ran.err.find(test.message), std::string::npos) << ran.err;
+    EXPECT_FALSE(std::filesystem::exists(recording));
+    EXPECT_EQ(ReadAll(media), before) << "the input was changed";
+  }
+  // A device is no file to write: said before the broadcast starts.
+  for (const char* option : {"--record", "--snapshot"}) {
+    const Ran ran = RunToEnd(Command({option, "/dev/full", "-d", "1"}), kRunLimit);
+    EXPECT_EQ(ExitCode(ran), 1) << ran.err;
+    EXPECT_NE(ran.err.find("/dev/full: not a regular file (a device)"), std::string::npos)
+        << ran.err;
+  }
+}
+
+// A run whose standard output reader has gone (a closed pipe) goes on and ends as it would, its
+// recording whole; an output size below the default picture-in-picture size runs when there is
+// no picture in picture.
+TEST_F(BroadcastTest, AClosedStandardOutputEndsNothing) {
+  const std::string record = Path("piped.flv");
+  const Ran ran = RunToEnd({"/bin/bash", "-c",
+                            "set -o pipefail; '" + std::string(kProgram) +
+                                "' -d 2 -s 160x120 -o '" + record + "' | true"},
+                           kRunLimit);
+  EXPECT_EQ(ExitCode(ran), 0) << ran.err;
+  EXPECT_GT(DecodedPictures(record), 0);
+}
+
+// A stop before the first composed picture is a stop as asked: exit 0, and the snapshot that
+// could not be made is said.
+TEST_F(BroadcastTest, StopBeforeTheFirstPictureExitsZeroWithoutASnapshot) {
+  const std::string snapshot = Path("s.png");
+  const std::string said = Path("said.txt");
+  const std::vector<std::string> args = Command({"--snapshot", snapshot, "-q"});
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err);
+  ASSERT_GT(pid, 0);
+  // As soon as the program takes SIGTERM (its handler is in place), which is before its sources
+  // have started.
+  EXPECT_TRUE(weblogin_test::PollUntil(
+      [&] {
+        const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
+        const size_t caught = status.find("SigCgt:\t");
+        return caught != std::string::npos &&
+               (std::stoull(status.substr(caught + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1)));
+      },
+      milliseconds(10000), milliseconds(1)));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(weblogin_test::WaitProcess(pid, milliseconds(15000), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(said);
+  // Where the camera was quicker than the signal, the snapshot was made instead.
+  if (!std::filesystem::exists(snapshot)) {
+    EXPECT_NE(ReadAll(said).find("velmora_broadcast: no snapshot: nothing was composed"),
+              std::string::npos)
+        << ReadAll(said);
+  }
 }
 
 // Runs |args| on a pseudo-terminal to its end; everything it wrote there.

@@ -9,9 +9,10 @@ Routes:
   /login                 a login page: sets a cookie in its response, adds one from script and
                          moves on to a result address once loaded
   /<name>.html           a file of PAGES_FOLDER
-  any path with ?text=   a page whose whole text is the parameter; with &next=ADDRESS it moves
-                         on to ADDRESS once loaded; with &type=json it is served as JSON text,
-                         with &type=download as a file to save (an attachment)
+  any path with ?text=   a page whose whole text is the parameter (&repeat=N: N times over, up to
+                         ten million); with &next=ADDRESS it moves on to ADDRESS once loaded;
+                         with &type=json it is served as JSON text, with &type=download as a file
+                         to save (an attachment)
 """
 
 import html
@@ -69,7 +70,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_body(f.read(), 'text/html; charset=utf-8')
                 return
         if 'text' in query:
-            text = query['text'][0]
+            text = query['text'][0] * min(int(query.get('repeat', ['1'])[0]), 10000000)
             if query.get('type', [''])[0] == 'download':
                 self.send_body(text, 'application/octet-stream',
                                [('Content-Disposition', 'attachment; filename="login.txt"')])

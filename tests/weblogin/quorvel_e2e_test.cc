@@ -10,8 +10,11 @@
 #include <arpa/inet.h>
 #include <ftw.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -155,9 +159,10 @@ class QuorvelTest : public ::testing::Test {
     setenv("GDK_BACKEND", "x11", 1);
     x_server_ = new XServer;
     page_server_ = new PageServer;
+    other_site_ = new PageServer;
     display_ = new XDisplay;
     std::string error;
-    if (!x_server_->Start(&error) || !page_server_->Start(&error))
+    if (!x_server_->Start(&error) || !page_server_->Start(&error) || !other_site_->Start(&error))
       setup_error_ = new std::string(error);
     else if (!display_->Open())
       setup_error_ = new std::string("cannot open the test display or it lacks XTEST");
@@ -165,6 +170,7 @@ class QuorvelTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     delete display_;
+    delete other_site_;
     delete page_server_;
     delete x_server_;
     delete setup_error_;
@@ -231,6 +237,7 @@ class QuorvelTest : public ::testing::Test {
 
   static XServer* x_server_;
   static PageServer* page_server_;
+  static PageServer* other_site_;  // another origin: the same server on another port
   static XDisplay* display_;
   static std::string* setup_error_;
   std::unique_ptr<LoginExchange, ExchangeDeleter> exchange_;
@@ -239,6 +246,7 @@ class QuorvelTest : public ::testing::Test {
 
 XServer* QuorvelTest::x_server_ = nullptr;
 PageServer* QuorvelTest::page_server_ = nullptr;
+PageServer* QuorvelTest::other_site_ = nullptr;
 XDisplay* QuorvelTest::display_ = nullptr;
 std::string* QuorvelTest::setup_error_ = nullptr;
 
@@ -338,6 +346,11 @@ TEST_F(QuorvelTest, PageThatCannotLoadEndsTheLoginAtOnce) {
        4, dead + "next: "},
       {"a frame", page_server_->Url("/dead_frame.html?port=" + std::to_string(port)), 0,
        "result: the frame failed, the login went on"},
+      {"a local file", "file:///etc/passwd#loginByParvex/result/json?", 4,
+       "file:///etc/passwd#loginByParvex/result/json?: only http and https login pages are "
+       "opened"},
+      {"a script", "javascript:'x'//loginByParvex/result/json?", 4,
+       "only http and https login pages are opened"},
   };
   for (const Case& c : cases) {
     // A time-out would exit with 1, after the whole limit.
@@ -560,6 +573,96 @@ TEST_F(QuorvelTest, NoRequestShowsTheErrorBoxAndWritesNothing) {
   const Outcome outcome = WaitOutcome();
   EXPECT_EQ(outcome.wait, LOGIN_EXCHANGE_PROGRAM_ENDED);
   EXPECT_EQ(LoginExchangeProgramId(exchange_.get()), 0);
+}
+
+// The login page and a frame of another site inside it each open pop-ups to a local file, a page
+// of their own making (data:) and a script (javascript:), all carrying the result pattern: each is
+// refused and named on the window's standard error, and the result is the real result page's,
+// which a pop-up to an http page of the login still opens in place.
+TEST_F(QuorvelTest, PopUpsOpenInPlaceOnlyForWebPages) {
+  std::string frame = other_site_->Url("/popup_frame.html");
+  for (size_t at = frame.find_first_of(":/"); at != std::string::npos;
+       at = frame.find_first_of(":/", at + 3))
+    frame.replace(at, 1, frame[at] == ':' ? "%3A" : "%2F");
+  const Ran ran =
+      RunToEnd({ProgramPath("weblogin_client"), "--timeout-ms", std::to_string(kResultLimitMs),
+                page_server_->Url("/popup_schemes.html?frame=" + frame)},
+               milliseconds(kResultLimitMs + 30000));
+  ASSERT_TRUE(ran.ended);
+  EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.status << ran.err;
+  EXPECT_EQ(ran.out, "result: the real result\ncookie: \n");
+  for (const std::string tag : {"top", "frame"}) {
+    for (const std::string& refused :
+         {"file:///etc/passwd#" + tag + "/loginByParvex/result/json?",
+          "data:text/html," + tag + "-forged-result#loginByParvex/result/json?",
+          "javascript:void(" + tag + ")//loginByParvex/result/json?"}) {
+      EXPECT_NE(ran.err.find("Quorvel: refused a pop-up to " + refused +
+                             ": only http and https pages open\n"),
+                std::string::npos)
+          << refused << "\n"
+          << ran.err;
+    }
+  }
+  EXPECT_TRUE(other_site_->WaitForRequest("/popup_frame.html", milliseconds(1)));
+}
+
+// A result page larger than the exchange holds ends the login with that reason (exit 4), not as
+// a window closed without a result.
+TEST_F(QuorvelTest, ResultTooLargeForTheExchangeEndsTheLoginWithItsReason) {
+  const Ran ran =
+      RunToEnd({ProgramPath("weblogin_client"), "--timeout-ms", std::to_string(kResultLimitMs),
+                page_server_->Url("/user/loginByParvexResult?text=x&repeat=3000000")},
+               milliseconds(kResultLimitMs + 30000));
+  ASSERT_TRUE(ran.ended);
+  EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 4) << ran.status << ran.err;
+  EXPECT_NE(ran.err.find("weblogin_client: the login failed: result larger than 2097152 bytes\n"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(ran.out, "");
+}
+
+// Another user plants a FIFO, a folder and a socket under exchange-object names in the shared
+// memory folder: the client's sweep of stale objects skips them without waiting, and the login
+// completes. Run in a mount namespace of its own with a private /dev/shm, so that the planted
+// objects never meet the logins of other programs on this machine.
+TEST_F(QuorvelTest, ObjectsPlantedInTheSharedFolderNeitherStallNorBreakALogin) {
+  const auto plant = []() -> int {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+      return 77;
+    // A pid that cannot run (above the kernel's limit), so every one of them looks stale.
+    const char* fifo = "/dev/shm/velmora-login-99999999-fifo";
+    const char* folder = "/dev/shm/velmora-login-99999999-folder";
+    const char* socket_path = "/dev/shm/velmora-login-99999999-socket";
+    if (mkfifo(fifo, 0666) != 0 || mkdir(folder, 0777) != 0)
+      return 78;
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ||
+        listen(listener, 1) != 0)
+      return 79;
+    for (const char* planted : {fifo, folder, socket_path}) {
+      if (lchown(planted, 65534, 65534) != 0)  // "nobody"
+        return 80;
+    }
+    return 0;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const Ran ran = RunToEnd({ProgramPath("weblogin_client"), "--timeout-ms",
+                            std::to_string(kResultLimitMs), page_server_->Url("/login")},
+                           milliseconds(kResultLimitMs + 30000), plant);
+  const auto took =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(ran.ended) << "the client hung";
+  if (WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 77)
+    GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+  EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.status << ran.err;
+  EXPECT_EQ(ran.out,
+            "result: Welcome back, 登录成功 code 42\ncookie: session=s3cr3t; theme=dark\n");
+  // A login takes seconds; the hang this guards against never ends.
+  EXPECT_LT(took.count(), kResultLimitMs) << took.count() << " ms";
 }
 
 }  // namespace

@@ -51,7 +51,10 @@ bool PollUntil(const std::function<bool()>& condition, milliseconds limit, milli
   }
 }
 
-static pid_t Spawn(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd) {
+static pid_t Spawn(const std::vector<std::string>& argv,
+                   int stdout_fd,
+                   int stderr_fd,
+                   const std::function<int()>& in_child = nullptr) {
   std::vector<char*> args;
   for (const std::string& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
@@ -68,6 +71,10 @@ static pid_t Spawn(const std::vector<std::string>& argv, int stdout_fd, int stde
     dup2(stdout_fd, 1);
   if (stderr_fd >= 0)
     dup2(stderr_fd, 2);
+  if (in_child) {
+    if (const int code = in_child())
+      _exit(code);
+  }
   execv(args[0], args.data());
   _exit(127);
 }
@@ -86,7 +93,9 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, int* out_fd) {
   return pid;
 }
 
-Ran RunToEnd(const std::vector<std::string>& argv, milliseconds limit) {
+Ran RunToEnd(const std::vector<std::string>& argv,
+             milliseconds limit,
+             const std::function<int()>& in_child) {
   Ran ran;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0)
@@ -96,7 +105,7 @@ Ran RunToEnd(const std::vector<std::string>& argv, milliseconds limit) {
     close(out[1]);
     return ran;
   }
-  const pid_t pid = Spawn(argv, out[1], err[1]);
+  const pid_t pid = Spawn(argv, out[1], err[1], in_child);
   close(out[1]);
   close(err[1]);
   const auto deadline = Clock::now() + limit;

@@ -31,7 +31,11 @@ struct Ran {
 };
 
 // Runs |argv| to its end, at most |limit| (then it is stopped), collecting both its outputs.
-Ran RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// |in_child|, when given, runs in the new process just before the program starts; a non-zero
+// answer ends the process with that exit code instead.
+Ran RunToEnd(const std::vector<std::string>& argv,
+             std::chrono::milliseconds limit,
+             const std::function<int()>& in_child = nullptr);
 
 // SIGTERM, a bounded wait, then SIGKILL; always reaps. Returns the wait status (or -1).
 int StopProcess(pid_t pid);

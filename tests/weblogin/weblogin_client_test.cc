@@ -66,8 +66,8 @@ TEST(WebloginClientTest, CommandLine) {
   }
 }
 
-// The help is the manual: it states the rule that recognises the result page, what a page that
-// cannot be loaded does, and every exit code.
+// The help is the manual: it states the rule that recognises the result page, which addresses
+// count, what a page that cannot be loaded or a result too large does, and every exit code.
 TEST(WebloginClientTest, HelpStatesTheResultRule) {
   const Ran ran = RunToEnd({base::JoinPath(base::ProgramFolder(), "weblogin_client"), "--help"},
                            std::chrono::milliseconds(30000));
@@ -75,7 +75,8 @@ TEST(WebloginClientTest, HelpStatesTheResultRule) {
   for (const char* part :
        {"\"user/loginByParvexResult\"", "\"loginByParvex/result/json?\"", "letter case ignored",
         "at least 5 characters", "\"QW_ACCOUNT_LOGIN\"", "cannot be loaded",
-        "ends the login at once", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  "}) {
+        "ends the login at once", "Only http and https pages count", "2097152 bytes", "  0  ",
+        "  1  ", "  2  ", "  3  ", "  4  ", "  5  "}) {
     EXPECT_NE(ran.out.find(part), std::string::npos) << part;
   }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/input_file.h"
 #include "tools/broadcast/engine_messages.h"
 #include "tools/broadcast/lyrics_file.h"
 #include "tools/broadcast/preview.h"
@@ -213,12 +214,6 @@ int BroadcastSession::AddPip() {
     Fail("the picture-in-picture name is not valid UTF-8");
     return kExitSetUpFailed;
   }
-  // Files are checked here first: the reason is then the system's, not a plug-in's guess.
-  if ((options_.pip_kind == PipKind::kMedia || options_.pip_kind == PipKind::kImage) &&
-      access(options_.pip.c_str(), R_OK) != 0) {
-    Fail("cannot read " + Quoted(options_.pip) + ": " + std::strerror(errno));
-    return kExitSetUpFailed;
-  }
   TakeLogMessages();
   int32_t code = 0;
   std::string what;
@@ -294,9 +289,8 @@ int BroadcastSession::AddEffect() {
   if (options_.effect.empty())
     return kExitOk;
   auto file = ToUtf16(options_.effect);
-  if (!file || access(options_.effect.c_str(), R_OK) != 0) {
-    Fail("cannot read the effect " + Quoted(options_.effect) + ": " +
-         (file ? std::strerror(errno) : "the name is not valid UTF-8"));
+  if (!file) {
+    Fail("cannot read the effect " + Quoted(options_.effect) + ": the name is not valid UTF-8");
     return kExitSetUpFailed;
   }
   TakeLogMessages();
@@ -326,15 +320,9 @@ int BroadcastSession::SetUpOverlays() {
     SetSubtitleText(text->c_str());
     SetSubtitleVisible(true);
   }
-  if (!options_.lyrics.empty()) {
-    std::vector<uint8_t> block;
-    std::string error;
-    if (!LoadLyricBlock(options_.lyrics, &block, &error)) {
-      Fail(error);
-      return kExitSetUpFailed;
-    }
+  if (!lyric_block_.empty()) {
     // The lyrics belong to the compositor, which exists by now; the song starts now.
-    SetEmbeddedLrc(block.data(), static_cast<int32_t>(block.size()));
+    SetEmbeddedLrc(lyric_block_.data(), static_cast<int32_t>(lyric_block_.size()));
     SetEmbeddedLrcVisible(true);
     AdjustEmbeddedLrcTimeLine(0, 0);
   }
@@ -388,7 +376,38 @@ int BroadcastSession::StartOutputs() {
   return kExitOk;
 }
 
+int BroadcastSession::CheckFiles() {
+  // The snapshot is written at the end: a name it cannot go to is said now, not after the show.
+  if (!options_.snapshot.empty()) {
+    if (const std::string why = WhyNotWritable(options_.snapshot); !why.empty()) {
+      Fail("cannot write the snapshot to " + Quoted(options_.snapshot) + ": " + why);
+      return kExitSetUpFailed;
+    }
+  }
+  // Input files are checked as every input is (base::CheckInputFile: a FIFO, a device or a folder
+  // is refused at once, nothing waits on it), here before any device starts: the reason is then
+  // the system's, not a plug-in's guess. The lyrics are read whole now.
+  std::string why;
+  if ((options_.pip_kind == PipKind::kMedia || options_.pip_kind == PipKind::kImage) &&
+      !base::CheckInputFile(options_.pip, base::kNoSizeLimit, &why)) {
+    Fail("cannot read " + Quoted(options_.pip) + ": " + why);
+    return kExitSetUpFailed;
+  }
+  if (!options_.effect.empty() &&
+      !base::CheckInputFile(options_.effect, base::kNoSizeLimit, &why)) {
+    Fail("cannot read the effect " + Quoted(options_.effect) + ": " + why);
+    return kExitSetUpFailed;
+  }
+  if (!options_.lyrics.empty() && !LoadLyricBlock(options_.lyrics, &lyric_block_, &why)) {
+    Fail(why);
+    return kExitSetUpFailed;
+  }
+  return kExitOk;
+}
+
 int BroadcastSession::Start() {
+  if (const int code = CheckFiles(); code != kExitOk)
+    return code;
   SetGlobalVideoFormat(options_.width, options_.height, options_.fps);
   SetGlobalAudioFormat(options_.sample_rate, 16, options_.channels);
   SetPipVideoFormat(options_.pip_width, options_.pip_height);
@@ -559,14 +578,20 @@ int BroadcastSession::Finish(int exit_code) {
   ClearStatusLine();
   const bool ran = started_ != Clock::time_point();
   const Clock::time_point ended = Clock::now();
+  bool snapshot_written = false;
   if (ran && !options_.snapshot.empty()) {
     std::string error;
     if (frame_.empty()) {
-      std::fprintf(stderr, "velmora_broadcast: no composed picture for the snapshot\n");
-      exit_code = exit_code ? exit_code : kExitOutputFailed;
+      // Stopped (a signal, the window closed) before the first picture: nothing to keep, and
+      // the run ended as asked; a run that went its length without a picture failed its output.
+      std::fprintf(stderr, "velmora_broadcast: no snapshot: nothing was composed\n");
+      if (!g_stop_signal && !stop_requested_)
+        exit_code = exit_code ? exit_code : kExitOutputFailed;
     } else if (!WritePng(options_.snapshot, frame_, options_.width, options_.height, &error)) {
       std::fprintf(stderr, "velmora_broadcast: cannot write the snapshot: %s\n", error.c_str());
       exit_code = exit_code ? exit_code : kExitOutputFailed;
+    } else {
+      snapshot_written = true;
     }
   }
   if (publishing_)
@@ -606,7 +631,7 @@ int BroadcastSession::Finish(int exit_code) {
                 static_cast<double>(sent) * 8 / 1000 / rate_seconds,
                 std::max(0, g_opened_count.load() - 1));
   }
-  if (!options_.snapshot.empty() && exit_code == kExitOk)
+  if (snapshot_written)
     std::printf("  snapshot %s\n", options_.snapshot.c_str());
   std::fflush(stdout);
   return exit_code;

@@ -64,6 +64,8 @@ class BroadcastSession {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // The output and input files, before anything starts; the lyrics are read into lyric_block_.
+  int CheckFiles();
   int AddCamera();
   int AddMicrophone();
   int AddPip();
@@ -87,6 +89,7 @@ class BroadcastSession {
   std::u16string pip_;
   bool pip_is_audio_too_ = false;
   std::u16string effect_;
+  std::vector<uint8_t> lyric_block_;
   bool recording_ = false;
   bool publishing_ = false;
   bool connected_once_ = false;

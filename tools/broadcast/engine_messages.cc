@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/input_file.h"
 #include "velmora.h"
 
 namespace broadcast {
@@ -40,6 +41,15 @@ void OnEngineLog(int32_t level, const char* component, const char* message, void
 void InstallEngineLog(bool verbose) {
   g_log_verbose = verbose;
   VelmoraSetLogCallback(OnEngineLog, nullptr);
+}
+
+bool LogMentions(const std::string& text) {
+  std::lock_guard<std::mutex> hold(g_log_lock);
+  for (const LogMessage& message : g_log_messages) {
+    if (message.text.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 std::vector<LogMessage> TakeLogMessages() {
@@ -93,7 +103,10 @@ std::string VideoAddError(int32_t code, const char* plugin, const char* job) {
   if (code == VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED) {
     if (std::string missing = MissingPlugin(plugin); !missing.empty())
       return missing + ", which " + job;
-    return std::string("the plug-in ") + plugin + " could not be loaded or could not open it";
+    // The engine's log says which: the plug-in did not load, or it loaded and refused the file.
+    if (LogMentions(std::string("plug-in ") + plugin + " not loaded"))
+      return std::string("the plug-in ") + plugin + " could not be loaded";
+    return std::string("the plug-in ") + plugin + " refused it";
   }
   // Every video adder shares these codes.
   return VelmoraResultText("AddVideoImageSource", code);
@@ -115,24 +128,26 @@ std::string WithCode(const std::string& text, int32_t code) {
   return text + " (code " + std::to_string(code) + ")";
 }
 
-// Why a file at |path| cannot be created, from the folder it would go in; empty when it looks
-// possible.
+// Why a file at |path| cannot be written: what it is when it exists, else the folder it would go
+// in; empty when it looks possible.
 std::string WhyNotWritable(const std::string& path) {
+  struct stat info = {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode))
+      return path + ": " +
+             (S_ISDIR(info.st_mode) ? "is a folder" : base::NotARegularFile(info.st_mode));
+    return access(path.c_str(), W_OK) != 0 ? path + ": " + std::strerror(errno) : std::string();
+  }
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
-  struct stat info = {};
   if (stat(folder.c_str(), &info) != 0)
     return folder + ": " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode))
     return folder + ": not a folder";
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return folder + ": " + std::strerror(errno);
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return path + ": is a folder";
-  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
-    return path + ": " + std::strerror(errno);
   return std::string();
 }
 

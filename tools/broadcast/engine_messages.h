@@ -24,6 +24,8 @@ struct LogMessage {
 void InstallEngineLog(bool verbose);
 // The errors and warnings logged since the last call.
 std::vector<LogMessage> TakeLogMessages();
+// Whether one of the messages not taken yet contains |text|.
+bool LogMentions(const std::string& text);
 
 // Prints "velmora_broadcast: <what>", then each reason the engine logged since the last
 // TakeLogMessages.
@@ -46,8 +48,8 @@ std::string PublishError(int32_t code);
 // when |file| is in neither; empty when it is there.
 std::string MissingPlugin(const char* file);
 
-// Why a file at |path| cannot be created, from the folder it would go in; empty when it looks
-// possible.
+// Why a file at |path| cannot be created, from the folder it would go in, or is not one to write
+// (a folder, a device, a FIFO); empty when it looks possible.
 std::string WhyNotWritable(const std::string& path);
 
 }  // namespace broadcast

@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <sstream>
 
+#include "base/input_file.h"
 #include "tools/broadcast/text_utf16.h"
 #include "velmora_lyric_block.h"
 
 namespace broadcast {
 namespace {
 
+constexpr uint64_t kMaxFileBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxUnits = VELMORA_LYRIC_TEXT_UNITS;
 constexpr size_t kMaxLines = 2000;
 constexpr int32_t kLastLineMs = 4000;
@@ -248,6 +249,12 @@ bool ParseLyrics(std::string_view text, Lyrics* lyrics, std::string* error) {
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
+    // The lyric block ends each text at its first zero: a NUL would cut the line short unseen.
+    if (const size_t nul = line.find('\0'); nul != std::string_view::npos) {
+      *error = At(file_line,
+                  "a NUL byte at column " + std::to_string(nul + 1) + " (a lyrics file is text)");
+      return false;
+    }
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#')
       continue;
@@ -317,20 +324,16 @@ std::vector<uint8_t> BuildLyricBlock(const Lyrics& lyrics) {
 }
 
 bool LoadLyricBlock(const std::string& path, std::vector<uint8_t>* block, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot read the lyrics file '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (text.str().size() > 4 * 1024 * 1024) {
-    *error = "the lyrics file '" + path + "' is larger than 4 MiB";
+  std::string why;
+  std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path, kMaxFileBytes, &why);
+  std::string text;
+  if (!file || !file->ReadAll(&text, &why)) {
+    *error = "cannot read the lyrics file '" + path + "': " + why;
     return false;
   }
   Lyrics lyrics;
   std::string parse_error;
-  if (!ParseLyrics(text.str(), &lyrics, &parse_error)) {
+  if (!ParseLyrics(text, &lyrics, &parse_error)) {
     *error = "lyrics file '" + path + "', " + parse_error;
     return false;
   }

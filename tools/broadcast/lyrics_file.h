@@ -18,7 +18,9 @@
 // length. A time-only line ([01:02.00] alone) marks a pause: it ends the line before it.
 //
 // Limits: a line holds 1 to 36 UTF-16 units, title texts at most 36; times are at most
-// 99:59.999; word times within a line never go backwards; at most 2000 lines.
+// 99:59.999; word times within a line never go backwards; at most 2000 lines; a file of at most
+// 4 MiB, read through base::CInputFile (a FIFO or a device is refused, not waited on); a NUL byte
+// in any line is a format error naming the line.
 //
 // The block pairs lines for display (line 0 with 1, 2 with 3...) and shows no line without a
 // partner, so a song with an odd number of lines gets an invisible one-space partner line after

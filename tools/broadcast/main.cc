@@ -11,6 +11,7 @@
 
 #include "tools/broadcast/broadcast_session.h"
 #include "tools/broadcast/engine_messages.h"
+#include "tools/broadcast/file_roles.h"
 #include "tools/broadcast/options.h"
 #include "tools/broadcast/preview.h"
 
@@ -49,6 +50,11 @@ int main(int argc, char** argv) {
     case broadcast::ParseResult::kRun:
       break;
   }
+  if (!broadcast::CheckFileRoles(options, &error))
+    return broadcast::UsageError(error);
+  // A closed standard output (the reader of a pipe has gone) must end nothing: its writes fail
+  // with EPIPE instead, and the recording goes on. Sockets of the publisher likewise.
+  signal(SIGPIPE, SIG_IGN);
   broadcast::InstallEngineLog(options.verbose);
   if (options.list_devices)
     return broadcast::ListDevices();

@@ -4,12 +4,16 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <set>
+#include <string>
 
 #ifndef VELMORA_BROADCAST_VERSION
 #define VELMORA_BROADCAST_VERSION "0.1.0"
@@ -71,7 +75,9 @@ constexpr char kHelp[] =
     "      --snapshot FILE      write the last composed picture as PNG when the broadcast ends\n"
     "      --preview            show the composed picture in a window, status line under it;\n"
     "                           closing the window ends the broadcast\n"
-    "  At least one of --record, --publish, --preview or --snapshot is needed.\n"
+    "  At least one of --record, --publish, --preview or --snapshot is needed. No output may be\n"
+    "  an input or another output (a link to one included), and an option of one value is\n"
+    "  given once.\n"
     "\n"
     "Messages:\n"
     "  -q, --quiet              no status line\n"
@@ -185,6 +191,12 @@ enum LongOnly {
   kPreview,
 };
 
+// Options that hold one value (the picture-in-picture sources are counted together, publish URLs
+// may be given up to three times).
+constexpr int kSingleValued[] = {
+    'c',         'm',       kPipSize, kEffect, kSubtitle,       kLyrics, 's',      'r',
+    kSampleRate, kChannels, 'o',      'b',     kConnectTimeout, 'd',     kSnapshot};
+
 }  // namespace
 
 ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -221,6 +233,8 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       {nullptr, 0, nullptr, 0},
   };
   *options = Options();
+  bool pip_size_given = false;
+  std::set<int> given_once;  // the single-valued options seen so far
   optind = 1;
   opterr = 0;  // the messages below say it in this program's words
   auto set_pip = [&](PipKind kind, const char* value) {
@@ -255,6 +269,13 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       *error = "option '" + given + "' takes " + wants + ", not '" + optarg + "'";
       return ParseResult::kUsageError;
     };
+    // An option that holds one value, given again, would silently replace the first.
+    if (std::find(std::begin(kSingleValued), std::end(kSingleValued), option) !=
+            std::end(kSingleValued) &&
+        !given_once.insert(option).second) {
+      *error = "option '" + given + "' is given more than once (it takes one value)";
+      return ParseResult::kUsageError;
+    }
     switch (option) {
       case 'h':
         return ParseResult::kHelp;
@@ -291,6 +312,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       case kPipSize:
         if (!ParseSize(optarg, 3840, 2160, &options->pip_width, &options->pip_height))
           return bad_value("WIDTHxHEIGHT from 16x16 to 3840x2160");
+        pip_size_given = true;
         break;
       case kEffect:
       case kLyrics:
@@ -402,8 +424,13 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     *error = "nothing to do: give --record, --publish, --preview or --snapshot";
     return ParseResult::kUsageError;
   }
-  if (options->pip_width > options->width || options->pip_height > options->height) {
-    *error = "the picture-in-picture size must not be larger than the output size";
+  // The picture-in-picture size matters only when there is one (or it was asked for).
+  if ((options->pip_kind != PipKind::kNone || pip_size_given) &&
+      (options->pip_width > options->width || options->pip_height > options->height)) {
+    *error = "the picture-in-picture size " + std::to_string(options->pip_width) + "x" +
+             std::to_string(options->pip_height) + (pip_size_given ? "" : " (the default)") +
+             " must not be larger than the output size " + std::to_string(options->width) + "x" +
+             std::to_string(options->height) + (pip_size_given ? "" : "; give --pip-size");
     return ParseResult::kUsageError;
   }
   return ParseResult::kRun;

@@ -2,10 +2,16 @@
 
 #include "tools/broadcast/preview.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "base/input_file.h"
 #include "tools/broadcast/broadcast_session.h"
 
 namespace broadcast {
@@ -162,13 +168,52 @@ bool WritePng(const std::string& path,
     *error = "the picture is incomplete";
     return false;
   }
-  GError* failure = nullptr;
-  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &failure, nullptr);
+  // Opened without blocking (a FIFO would wait for a reader), checked to be a regular file on
+  // the descriptor, and emptied only then; every write's failure keeps the system's reason.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat info = {};
+  std::string why;
+  if (fd < 0) {
+    why = std::strerror(errno);
+  } else if (fstat(fd, &info) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = base::NotARegularFile(info.st_mode);
+  } else if (ftruncate(fd, 0) != 0) {
+    why = std::strerror(errno);
+  }
+  if (why.empty()) {
+    struct Sink {
+      int fd;
+      std::string* why;
+    } sink{fd, &why};
+    GError* failure = nullptr;
+    const auto write_all = [](const gchar* data, gsize size, GError** /*failure*/,
+                              gpointer user) -> gboolean {
+      auto* to = static_cast<Sink*>(user);
+      while (size > 0) {
+        const ssize_t done = write(to->fd, data, size);
+        if (done < 0 && errno == EINTR)
+          continue;
+        if (done <= 0) {
+          *to->why = std::strerror(done < 0 ? errno : EIO);
+          return FALSE;
+        }
+        data += done;
+        size -= static_cast<gsize>(done);
+      }
+      return TRUE;
+    };
+    if (!gdk_pixbuf_save_to_callback(pixbuf, write_all, &sink, "png", &failure, nullptr) &&
+        why.empty())
+      why = failure != nullptr ? failure->message : "unknown error";
+    g_clear_error(&failure);
+  }
+  if (fd >= 0 && close(fd) != 0 && why.empty())
+    why = std::strerror(errno);
   g_object_unref(pixbuf);
-  if (!saved) {
-    *error = failure ? failure->message : "unknown error";
-    if (failure)
-      g_error_free(failure);
+  if (!why.empty()) {
+    *error = path + ": " + why;
     return false;
   }
   return true;

@@ -3,7 +3,6 @@
 #include "tools/broadcast/status.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,33 +11,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
+
+#include "base/input_file.h"
 
 namespace broadcast {
 
 int64_t FlvTagCounter::Update() {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  // The recording is read as every input is: never waited on, only while it is a regular file.
+  std::string why;
+  std::unique_ptr<base::CInputFile> file = base::CInputFile::Open(path_, base::kNoSizeLimit, &why);
+  if (!file)
     return pictures_;
-  struct stat info = {};
-  if (fstat(fd, &info) == 0)
-    file_bytes_ = info.st_size;
+  file_bytes_ = static_cast<int64_t>(file->size());
   // A tag: type (1), data size (3, big-endian), timestamp (3 + 1), stream id (3), data, then the
   // previous-tag size (4). A video tag's data starts with frame type and codec, then the AVC
   // packet type: 0 for the sequence header, 1 for pictures.
   for (;;) {
     uint8_t header[13];
-    if (pread(fd, header, sizeof(header), offset_) != static_cast<ssize_t>(sizeof(header)))
+    if (!file->Seek(static_cast<uint64_t>(offset_)) ||
+        file->Read(header, sizeof(header), &why) != static_cast<ssize_t>(sizeof(header)))
       break;
     const off_t data_size = (off_t{header[1]} << 16) | (off_t{header[2]} << 8) | header[3];
     const off_t tag_end = offset_ + 11 + data_size + 4;
-    if (tag_end > info.st_size)
+    if (tag_end > file_bytes_)
       break;
     if ((header[0] & 0x1F) == 9 && data_size >= 2 && header[12] == 1)
       ++pictures_;
     offset_ = tag_end;
   }
-  close(fd);
   return pictures_;
 }
 

@@ -28,13 +28,14 @@ constexpr int kExitResult = 0;
 constexpr int kExitTimedOut = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitClosed = 3;
-constexpr int kExitLoadFailed = 4;
+constexpr int kExitLoginFailed = 4;
 constexpr int kExitSetUp = 5;
 
 constexpr char kUsage[] = "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n";
 
 // %1$s and %2$s: the two result patterns; %3$zu: the shortest result text; %4$s: the
-// switch-login result; %5$u: the default time-out; %6$d: the longest address.
+// switch-login result; %5$u: the default time-out; %6$d: the longest address; %7$zu: the
+// largest result in bytes.
 constexpr char kHelp[] =
     "usage: weblogin_client [--program PATH] [--timeout-ms N] ADDRESS\n"
     "\n"
@@ -56,9 +57,14 @@ constexpr char kHelp[] =
     "over and the login goes on. The window's switch-login button ends the login with the\n"
     "result \"%4$s\" and no cookie.\n"
     "\n"
+    "Only http and https pages count: the login page must be one, a pop-up opens in place only\n"
+    "when it is one (others are refused, and the window says so on standard error), and a page\n"
+    "or frame at any other address (file:, data:, blob:...) is never the result.\n"
+    "\n"
     "A page of the login that cannot be loaded (the connection is refused, the host unknown, its\n"
     "certificate not trusted...) ends the login at once, and the reason is printed. A frame\n"
-    "inside a page that fails does not.\n"
+    "inside a page that fails does not. A result page larger than the login exchange holds\n"
+    "(%7$zu bytes of text) ends the login the same way, with that reason.\n"
     "\n"
     "Output on success, in UTF-8:\n"
     "  result: <the result page's text, its line breaks kept>\n"
@@ -69,7 +75,8 @@ constexpr char kHelp[] =
     "  1  no result within the time-out\n"
     "  2  bad command line\n"
     "  3  the login window was closed without a result\n"
-    "  4  a page of the login could not be loaded\n"
+    "  4  the login failed: a page of the login could not be loaded, or its result was too\n"
+    "     large; the reason is printed\n"
     "  5  the login exchange or the login program could not be started\n";
 
 // What an interrupt must undo: the started program and the exchange object's name. Set before
@@ -101,7 +108,8 @@ int PrintHelp() {
               base::UTF16ToUTF8(weblogin::kSecondResultPattern).c_str(),
               weblogin::CResultDetector::kMinResultUnits,
               base::UTF16ToUTF8(weblogin::kSwitchLoginResult).c_str(), kDefaultTimeoutMs,
-              LOGIN_EXCHANGE_MAX_ADDRESS_UNITS);
+              LOGIN_EXCHANGE_MAX_ADDRESS_UNITS,
+              static_cast<size_t>(LOGIN_EXCHANGE_MAX_RESULT_UNITS) * sizeof(char16_t));
   return kExitResult;
 }
 
@@ -175,9 +183,9 @@ int RunLogin(const std::string& program, const std::u16string& address, uint32_t
         code = kExitClosed;
         break;
       case LOGIN_EXCHANGE_LOGIN_FAILED:
-        std::fprintf(stderr, "weblogin_client: the login page could not be loaded: %s\n",
+        std::fprintf(stderr, "weblogin_client: the login failed: %s\n",
                      FailureReason(exchange).c_str());
-        code = kExitLoadFailed;
+        code = kExitLoginFailed;
         break;
       default:
         break;

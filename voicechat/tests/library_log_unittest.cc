@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "include/nim_zq.h"
+#include "standins/nim/nim_standin.h"
 #include "voicechat/library_log.h"
 #include "voicechat/login_manager.h"
 #include "voicechat/tests/voicechat_test_support.h"
@@ -155,6 +157,85 @@ TEST_F(LibraryLogTest, LogLevelOneFromTheSettingsSilencesTheLoginLog) {
   LoginOk("quiet");
   EXPECT_TRUE(ReadLog("quiet").empty());
   EXPECT_THAT(ReportPairs(), ElementsAre(std::make_pair(2, 200)));
+}
+
+TEST(LogLineTest, InsertedTextsHaveTheirControlCharactersEscaped) {
+  const struct {
+    std::string text;
+    const char* written;
+  } cases[] = {
+      {"alice", "alice"},
+      {"eve\r\n[2026-01-01 00:00:00 login_manager.cc:1 LV_APP] forged",
+       "eve\\r\\n[2026-01-01 00:00:00 login_manager.cc:1 LV_APP] forged"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bel\a", 8) + "\x1b[31m\x7f", "nul\\x00bel\\x07\\x1B[31m\\x7F"},
+      {"\xE4\xB8\xAD back\\slash", "\xE4\xB8\xAD back\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeControls(c.text), c.written);
+    EXPECT_EQ(OlderLogPath("/u/alice/log.txt"), "/u/alice/log.1.txt");
+    EXPECT_EQ(OlderLogPath("/u/alice/log"), "/u/alice/log.1");
+  }
+}
+
+// The log keeps at most kMaxLogFileBytes in log.txt and as much in log.1.txt, whatever is written;
+// each file starts with its byte order mark and holds whole lines only.
+TEST_F(LibraryLogTest, LogIsBoundedToTwoFilesOfTheDocumentedSize) {
+  const std::string path = dir_ + "/log.txt";
+  const std::string older = dir_ + "/log.1.txt";
+  LibraryLog::GetInstance().SetPath(path);
+  const std::string filler(1000, 'f');
+  size_t written = 0;
+  while (written < 3 * kMaxLogFileBytes) {
+    NZQ_LOG_APP("line {0}") << filler;
+    written += 1000;
+  }
+  for (const std::string& file : {path, older}) {
+    SCOPED_TRACE(file);
+    const std::string text = ReadFile(file);
+    EXPECT_LE(text.size(), kMaxLogFileBytes);
+    EXPECT_EQ(text.compare(0, 4, "\xEF\xBB\xBF["), 0);
+    EXPECT_EQ(text.compare(text.size() - 2, 2, "\r\n"), 0);
+  }
+  EXPECT_GT(ReadFile(older).size(), kMaxLogFileBytes - 2000);  // moved aside when full, not before
+  // A line longer than the bound is dropped, and moves nothing aside.
+  const std::string before = ReadFile(path);
+  NZQ_LOG_APP("huge {0}") << std::string(kMaxLogFileBytes, 'h');
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_GT(ReadFile(older).size(), kMaxLogFileBytes - 2000);
+}
+
+// A host that retries the login in a loop cannot fill the disk: logins in a loop, each writing its
+// four lines, leave at most the bound in log.txt and log.1.txt. 80,000 of them write about three
+// times the bound (a login costs about 0.4 ms on a loaded machine); VOICECHAT_LOGIN_LOOPS sets
+// another count (the 500,000 is run so by hand). An account holding a line break leaves
+// one line, its break written out.
+TEST_F(LibraryLogTest, LoginsInALoopStayWithinTheBoundAndAccountsCannotForgeLines) {
+  InitSdk();
+  lm_login("eve\r\n[2026-01-01 00:00:00 login_manager.cc:1 LV_APP] Account admin", "");
+  const std::string log =
+      ReadLog("eve\r\n[2026-01-01 00:00:00 login_manager.cc:1 lv_app] account admin");
+  EXPECT_NE(log.find("] Account eve\\r\\n[2026-01-01 00:00:00 login_manager.cc:1 lv_app] account "
+                     "admin\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\n[2026-01-01"), std::string::npos) << log;
+
+  const char* loops_setting = getenv("VOICECHAT_LOGIN_LOOPS");
+  const int loops = loops_setting != nullptr ? atoi(loops_setting) : 80000;
+  for (int i = 0; i < loops; ++i) {
+    lm_login("looper", "");  // an empty token: nothing is sent, the four lines are written
+    if (i % 10000 == 0)
+      nim_standin_clear_calls();
+  }
+  const std::string folder = dir_ + "/users/looper/";
+  EXPECT_LE(ReadFile(folder + "log.txt").size(), kMaxLogFileBytes);
+  EXPECT_LE(ReadFile(folder + "log.1.txt").size(), kMaxLogFileBytes);
+  EXPECT_GT(ReadFile(folder + "log.1.txt").size(), kMaxLogFileBytes / 2);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

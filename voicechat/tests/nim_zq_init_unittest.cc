@@ -18,17 +18,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The JSON text of a recorded call: everything from the first '{' to the last '}'.
-Json::Value JsonOfCall(const std::string& call) {
-  Json::Value value;
-  const size_t begin = call.find('{');
-  const size_t end = call.rfind('}');
-  if (begin == std::string::npos || end == std::string::npos)
-    return value;
-  Json::Reader().parse(call.substr(begin, end - begin + 1), value);
-  return value;
-}
-
 using InitTest = VoiceChatTest;
 
 TEST_F(InitTest, InitCallsTheSdkInOrder) {
@@ -95,41 +84,32 @@ TEST_F(InitTest, DatabaseKeyIsASettingWithABuiltInDefault) {
   EXPECT_EQ(JsonOfCall(SdkCalls()[0])["global_config"]["db_encrypt_key"].asString(), "Abcxyz");
 }
 
-TEST_F(InitTest, DeepConfigurationFailsInitWithoutACrashAndIsLogged) {
+// A configuration file that cannot be used is a missing one: lm_init goes on with the built-in
+// settings, and the reason waits for the log's first place.
+TEST_F(InitTest, RefusedConfigurationIsReadAsMissingAndLogged) {
   std::string deep;
   for (int i = 0; i < 100000; ++i)
     deep += "<a>";
   for (int i = 0; i < 100000; ++i)
     deep += "</a>";
   WriteFile(dir_ + "/server_conf.txt", deep);
-  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
-  // Nothing was started: no SDK call, no binding.
-  EXPECT_THAT(SdkCalls(), ::testing::IsEmpty());
-  EXPECT_EQ(nim::CurrentSdk(), nullptr);
-  // The reason waits for the log's first place.
+  ASSERT_EQ(lm_init(), LM_INIT_OK);
+  const std::string built_in_key =
+      JsonOfCall(SdkCalls()[0])["global_config"]["db_encrypt_key"].asString();
+  EXPECT_EQ(built_in_key.size(), 6u);
   const std::string log = dir_ + "/log.txt";
   LibraryLog::GetInstance().SetPath(log);
-  EXPECT_THAT(ReadFile(log),
-              ::testing::HasSubstr("] server_conf.txt refused: larger than 65536 bytes\r\n"));
+  EXPECT_THAT(ReadFile(log), ::testing::HasSubstr("] server_conf.txt refused, defaults used: "
+                                                  "larger than 65536 bytes\r\n"));
 
-  // With a log in place the reason is written at once; a mended file lets lm_init through.
-  WriteFile(dir_ + "/server_conf.txt", deep.substr(0, 3 * 40) + deep.substr(deep.size() - 4 * 40));
-  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
-  EXPECT_THAT(ReadFile(log),
-              ::testing::HasSubstr("] server_conf.txt refused: elements nested deeper than 16 "
-                                   "levels\r\n"));
-  WriteServerConf(R"(video_quality="1")");
-  EXPECT_EQ(lm_init(), LM_INIT_OK);
-}
-
-TEST_F(InitTest, KeyThatIsNotUtf8NeverReachesTheSdk) {
+  // A key that is not UTF-8 never reaches the SDK: the built-in one goes instead.
+  lm_uninit();
+  nim_standin_clear_calls();
   WriteServerConf("db_encrypt_key=\"Qv\xFFmtz\"");
-  EXPECT_EQ(lm_init(), LM_INIT_CONFIG_INVALID);
-  EXPECT_EQ(FindCall(SdkCalls(), "nim_client_init"), -1);
-  const std::string log = dir_ + "/log.txt";
-  LibraryLog::GetInstance().SetPath(log);
-  EXPECT_THAT(ReadFile(log),
-              ::testing::HasSubstr("] server_conf.txt refused: db_encrypt_key is not UTF-8\r\n"));
+  ASSERT_EQ(lm_init(), LM_INIT_OK);
+  EXPECT_EQ(JsonOfCall(SdkCalls()[0])["global_config"]["db_encrypt_key"].asString(), built_in_key);
+  EXPECT_THAT(ReadFile(log), ::testing::HasSubstr("] server_conf.txt refused, defaults used: "
+                                                  "db_encrypt_key is not UTF-8\r\n"));
 }
 
 TEST_F(InitTest, RefusedVersionFileIsLoggedAtLoginAndInitGoesOn) {
@@ -137,7 +117,7 @@ TEST_F(InitTest, RefusedVersionFileIsLoggedAtLoginAndInitGoesOn) {
   ASSERT_EQ(lm_init(), LM_INIT_OK);
   LoginOk("vera");
   const std::string log = ReadLog("vera");
-  const size_t refused = log.find("] app_ver.dll refused: not well-formed XML");
+  const size_t refused = log.find("] app_ver.dll refused, defaults used: not well-formed XML");
   const size_t version = log.find("] App Version 0\r\n");
   ASSERT_NE(refused, std::string::npos) << log;
   ASSERT_NE(version, std::string::npos) << log;

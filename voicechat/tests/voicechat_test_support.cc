@@ -71,6 +71,16 @@ int FindCall(const std::vector<std::string>& calls, const std::string& prefix) {
   return -1;
 }
 
+Json::Value JsonOfCall(const std::string& call) {
+  Json::Value value;
+  const size_t begin = call.find('{');
+  const size_t end = call.rfind('}');
+  if (begin == std::string::npos || end == std::string::npos || end < begin)
+    return value;
+  Json::Reader().parse(call.substr(begin, end - begin + 1), value);
+  return value;
+}
+
 std::string MakeTempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "nimzqXXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr)

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <sys/types.h>
 
@@ -39,6 +40,9 @@ void ClearReports();
 std::vector<std::string> SdkCalls();
 // Index of the first recorded call starting with |prefix|, -1 when none.
 int FindCall(const std::vector<std::string>& calls, const std::string& prefix);
+// The JSON text of a recorded call (everything from its first '{' to its last '}'), parsed; null
+// when there is none.
+Json::Value JsonOfCall(const std::string& call);
 
 // A user other than the one running the tests ("nobody"), for files and links a test running as
 // root hands over with chown/lchown to stand for ones another user planted.

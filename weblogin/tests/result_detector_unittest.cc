@@ -30,6 +30,29 @@ TEST(ResultDetectorTest, RecognisesEitherPatternAnywhereInAnyCase) {
   }
 }
 
+TEST(ResultDetectorTest, OnlyHttpAndHttpsAreWebAddresses) {
+  const struct {
+    const char* address;
+    bool web;
+  } cases[] = {
+      {"http://127.0.0.1/user/loginByParvexResult", true},
+      {"HTTPS://example.test/a", true},
+      {"Http://h", true},
+      {"file:///etc/passwd#loginByParvex/result/json?", false},
+      {"data:text/html,x#loginByParvex/result/json?", false},
+      {"javascript:location='http://h/'", false},
+      {"blob:http://127.0.0.1/5b6a#loginByParvex/result/json?", false},
+      {"about:blank", false},
+      {"ftp://h/user/loginByParvexResult", false},
+      {"httpx://h", false},
+      {"http:h", false},
+      {" http://h", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
+}
+
 TEST(ResultDetectorTest, NeedsFiveUnitsOfText) {
   CResultDetector detector;
   const std::u16string address = u"http://h/user/loginByParvexResult";

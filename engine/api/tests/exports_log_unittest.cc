@@ -98,7 +98,8 @@ TEST_F(LogCallbackTest, APlugInThatDoesNotLoadSaysWhy) {
             VELMORA_ADD_VIDEO_PLUGIN_NOT_LOADED);
   quilla.SetCreateFails(false);
   EXPECT_TRUE(Heard({"error fixture: CreateInstance refused"})) << All();
-  EXPECT_TRUE(Heard({"plug-in Quilla.so not loaded: CreateInstance failed in /"})) << All();
+  EXPECT_TRUE(Heard({"error engine: plug-in Quilla.so refused to open \"a.png\""})) << All();
+  EXPECT_EQ(All().find("Quilla.so not loaded"), std::string::npos) << All();
 }
 
 TEST_F(LogCallbackTest, AMissingDeviceIsNamedWithTheDevicesThatExist) {
@@ -120,7 +121,10 @@ TEST_F(LogCallbackTest, AMissingDeviceIsNamedWithTheDevicesThatExist) {
       << All();
 }
 
-TEST_F(LogCallbackTest, ARefusedPublishUrlIsLoggedWithItsKeyMasked) {
+// The key is masked in the address and nowhere else: a short key that is also a word, or part
+// of one, of the rest of the message ("on" in "connection", "a" in "failed", "live" the
+// application's name, "1" in the host) leaves that text as it is.
+TEST_F(LogCallbackTest, ARefusedPublishUrlIsLoggedWithItsKeyMaskedInTheAddressOnly) {
   // A port that is bound but never listens refuses every connection.
   const int closed = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(closed, 0);
@@ -132,16 +136,30 @@ TEST_F(LogCallbackTest, ARefusedPublishUrlIsLoggedWithItsKeyMasked) {
   ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-  const std::u16string url = base::UTF8ToUTF16("rtmp://" + host + "/live/secret-key-123");
-  ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(url.c_str(), nullptr, nullptr));
-  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
-  EXPECT_TRUE(Heard({"rtmp: cannot publish to rtmp://" + host + "/live/****: TCP connection to " +
-                     host + " failed: Connection refused"}))
-      << All();
-  EXPECT_TRUE(Heard({"error rtmp: none of the 1 publish URLs could be reached"})) << All();
-  engine_.outputs().StopPublish();
+  for (const char* key : {"secret-key-123", "a", "on", "live", "1", "e"}) {
+    SCOPED_TRACE(key);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_.clear();
+    }
+    const std::u16string url = base::UTF8ToUTF16("rtmp://" + host + "/live/" + key);
+    ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(url.c_str(), nullptr, nullptr));
+    ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+    const std::string expected = "warning rtmp: cannot publish to rtmp://" + host +
+                                 "/live/****: TCP connection to " + host +
+                                 " failed: Connection refused";
+    EXPECT_TRUE(Heard({expected})) << All();
+    EXPECT_TRUE(Heard({"error rtmp: none of the 1 publish URLs could be reached"})) << All();
+    engine_.outputs().StopPublish();
+    std::lock_guard<std::mutex> hold(lock_);
+    bool exact = false;
+    for (const std::string& line : lines_) {
+      exact = exact || line == expected;
+      EXPECT_EQ(line.find("/live/" + std::string(key)), std::string::npos) << line;
+    }
+    EXPECT_TRUE(exact) << "no line is exactly: " << expected;
+  }
   close(closed);
-  EXPECT_EQ(All().find("secret-key-123"), std::string::npos) << All();
 }
 
 TEST_F(LogCallbackTest, AnUnwritableRecordPathGivesThePathAndTheReason) {

@@ -259,17 +259,18 @@ TEST_F(OverlaysTest, CachedDrawingsEqualFreshOnesAndSungWidthMovesDrawNothingNew
   EXPECT_EQ(cached.overlays().date_time().renders(), 1);
 }
 
-TEST_F(OverlaysTest, ShortBlockSwitchesTheLyricsOffAndNullIsIgnored) {
+TEST_F(OverlaysTest, ShortOrNullBlockSwitchesTheLyricsOff) {
   OverlayComposer composer(480, 360);
   const auto none = composer.FrameAtSong(6000);
-  composer.LoadAndStartLyrics(TwoLineBlock());
-  EXPECT_NE(composer.FrameAtSong(6000), none);
-  composer.overlays().LoadLyrics(nullptr, 5000);
-  EXPECT_TRUE(composer.overlays().HasLyrics());
   const std::vector<uint8_t> hundred(100, 0x41);
-  composer.overlays().LoadLyrics(hundred.data(), 100);
-  EXPECT_FALSE(composer.overlays().HasLyrics());
-  EXPECT_EQ(composer.FrameAtSong(6000), none);
+  for (const void* off :
+       {static_cast<const void*>(nullptr), static_cast<const void*>(hundred.data())}) {
+    composer.LoadAndStartLyrics(TwoLineBlock());
+    EXPECT_NE(composer.FrameAtSong(6000), none);
+    composer.overlays().LoadLyrics(off, off == nullptr ? 5000 : 100);
+    EXPECT_FALSE(composer.overlays().HasLyrics());
+    EXPECT_EQ(composer.FrameAtSong(6000), none);
+  }
 }
 
 TEST_F(OverlaysTest, LoadingWhileTheCompositorDrawsNeverWaitsOrTears) {

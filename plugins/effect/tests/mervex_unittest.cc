@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,39 @@ TEST_F(MervexTest, NumberedSequencePlaysAtTheSetRate) {
   plugin_.Stop(inst);
   plugin_.Destroy(inst);
   ExpectInOrder(seen, 3, 50.0);
+}
+
+// A frame of an animated PNG whose data is damaged is passed over with a warning naming the file
+// and the frame: the frame before it stays for its time, and the others play as they are.
+TEST_F(MervexTest, ADamagedFrameIsPassedOverAndSaid) {
+  const std::string good = MakeWithFfmpeg("whole.apng", std::string(kFrames) + " -pix_fmt rgba");
+  ASSERT_FALSE(good.empty());
+  const auto reference = picture_test::DecodeWithFfmpeg(good, "bgra", kWidth, kHeight, 3);
+  ASSERT_EQ(reference.size(), 3u);
+  std::ifstream in(good, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The second frame's data chunk (the first frame is the image data, IDAT): one byte of its
+  // compressed data flipped, so its checksum no longer matches.
+  const size_t second = bytes.find("fdAT");
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 4 + 4 + 2] ^= 0x55;  // past the type and the sequence number
+  const std::string damaged = picture_test::ScratchFile("damaged.apng");
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  ::testing::internal::CaptureStderr();
+  void* inst = Create(damaged);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(plugin_.Start(inst));
+  const auto seen = PullAndMatch(inst, 6, reference);  // two loops
+  plugin_.Stop(inst);
+  plugin_.Destroy(inst);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::set<int> shown;
+  for (const auto& [timestamp, frame] : seen)
+    shown.insert(frame);
+  EXPECT_EQ(shown, (std::set<int>{0, 2}));
+  EXPECT_NE(said.find("Mervex: " + damaged + ": frame 1 does not decode whole"), std::string::npos)
+      << said;
 }
 
 TEST_F(MervexTest, RefusesWhatDoesNotDecode) {

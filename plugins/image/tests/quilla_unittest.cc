@@ -156,7 +156,8 @@ TEST_F(QuillaTest, RefusesFilesThatDoNotDecode) {
   plugin_.Destroy(inst);
 }
 
-// A picture larger than 3840 x 2160 is delivered scaled down to fit, keeping its aspect.
+// A picture wider than 3840 but of fewer pixels than the largest frame (a panorama strip) is
+// delivered scaled down to fit 3840 x 2160, keeping its aspect.
 TEST_F(QuillaTest, HugePictureIsFittedOnce) {
   const std::string huge =
       MakeWithFfmpeg("huge.png", "-f lavfi -i color=c=white:s=7680x200 -frames:v 1");
@@ -173,6 +174,34 @@ TEST_F(QuillaTest, HugePictureIsFittedOnce) {
   EXPECT_EQ(width, 3840);
   EXPECT_EQ(height, 100);
   EXPECT_EQ(got.data.size(), static_cast<size_t>(picture::PaddedStride(3840, 24) * 100));
+}
+
+// The decoded pictures of a slideshow and its delivery ring stay within the decode budget: a
+// picture that would take them over it is refused with the reason, and the others play on.
+TEST_F(QuillaTest, ASlideshowStaysWithinTheDecodeBudget) {
+  std::vector<std::string> files;
+  for (const char* colour : {"red", "lime", "blue"}) {
+    files.push_back(
+        MakeWithFfmpeg(std::string("uhd_") + colour + ".png",
+                       std::string("-f lavfi -i color=c=") + colour + ":s=3840x2160 -frames:v 1"));
+    ASSERT_FALSE(files.back().empty());
+  }
+  void* inst = Create(files[0]);
+  ASSERT_NE(inst, nullptr);
+  plugin_.AddSourceFile(inst, base::UTF8ToUTF16(files[1]).c_str());
+  ::testing::internal::CaptureStderr();
+  plugin_.SetPlayingFile(inst, base::UTF8ToUTF16(files[2]).c_str());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  // 3840 x 2160 at 24 bits is 24.9 MB: two pictures and three ring slots fit in 128 MiB, a third
+  // picture does not.
+  EXPECT_NE(said.find(files[2] + ": 3 pictures would hold 149.3 MB of decoded pictures, over the "
+                                 "128 MiB a source may hold"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(Playing(inst), files[0]);
+  plugin_.SetPlayingFile(inst, base::UTF8ToUTF16(files[1]).c_str());
+  EXPECT_EQ(Playing(inst), files[1]);
+  plugin_.Destroy(inst);
 }
 
 // Three pictures in a slideshow of 300 ms at 50 pictures per second: the shown picture moves on

@@ -232,4 +232,30 @@ TEST_F(DorvineTest, SelectsDeletesAndSkips) {
   EXPECT_EQ(Playing(), tracks_[2].file);
 }
 
+// A file cut short plays what it holds and ends without an error from its decoder: its early end
+// against the length it declares is said, naming the file.
+TEST_F(DorvineTest, AFileCutShortIsSaid) {
+  const std::string whole = picture_test::MakeWithFfmpeg(
+      "whole_tone.mp4", "-f lavfi -i sine=f=500:d=4 -c:a aac -movflags faststart");
+  ASSERT_FALSE(whole.empty());
+  const std::string cut = picture_test::ScratchFile("cut_tone.mp4");
+  ASSERT_TRUE(picture_test::Run("head -c $(( $(stat -c %s '" + whole + "') / 2 )) '" + whole +
+                                "' > '" + cut + "'"));
+  const std::u16string file = base::UTF8ToUTF16(cut);
+  const char16_t* items[] = {file.c_str()};
+  const VelmoraFileList list = {items, 1};
+  ::testing::internal::CaptureStderr();
+  inst_ = plugin_.CreateInstance(&list);
+  ASSERT_NE(inst_, nullptr);
+  plugin_.AddSourceFile(inst_, file.c_str());
+  ASSERT_TRUE(plugin_.Start(inst_));
+  std::vector<int> order;
+  std::vector<uint32_t> times;
+  Pull(std::chrono::seconds(6), &order, &times);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(plugin_.IsFinished(inst_));
+  EXPECT_NE(said.find("Dorvine: " + cut + ": ended after "), std::string::npos) << said;
+  EXPECT_NE(said.find(" of the 4.0 s it declares (cut short?)"), std::string::npos) << said;
+}
+
 }  // namespace
