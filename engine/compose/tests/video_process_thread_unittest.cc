@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/compose/overlay_clock.h"
@@ -61,6 +62,18 @@ class CompositorPipelineTest : public EngineTest {
     EXPECT_EQ(engine_.sources().SetVideoFormat(name.c_str(), width, height, 15), 0);
     EXPECT_TRUE(engine_.sources().StartSource(name.c_str()));
     return images_.FindInstance(name.c_str());
+  }
+
+  // A background "bg" and the effects "fx1" and "fx2" on the output, in that order on the effect
+  // layer; their instances.
+  std::tuple<void*, void*, void*> PlaceTwoEffects() {
+    void* background = AddImage(u"bg");
+    void* first = AddImage(u"fx1");
+    void* second = AddImage(u"fx2");
+    EXPECT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
+    EXPECT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
+    EXPECT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+    return {background, first, second};
   }
 
   // The next composed frame after |*timestamp|, waiting up to 5 s; empty when none came.
@@ -189,12 +202,7 @@ TEST_F(CompositorPipelineTest, SecondPipDemotesTheFirstAndEffectsAreKeptOnce) {
 }
 
 TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole) {
-  void* background = AddImage(u"bg");
-  void* clear = AddImage(u"fx1");
-  void* half = AddImage(u"fx2");
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+  const auto [background, clear, half] = PlaceTwoEffects();
   ASSERT_TRUE(images_.PushPicture(clear, kW, kH, 32, Solid(kW, kH, {90, 90, 90, 0}).data(), 100));
   ASSERT_TRUE(images_.PushPicture(half, kW, kH, 32, Solid(kW, kH, {10, 20, 30, 128}).data(), 200));
   ASSERT_TRUE(
@@ -207,12 +215,7 @@ TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole)
 // stamped earlier than the first's still appears, and both keep appearing as their times
 // interleave.
 TEST_F(CompositorPipelineTest, TwoEffectsWithInterleavedTimesBothAppear) {
-  void* background = AddImage(u"bg");
-  void* first = AddImage(u"fx1");
-  void* second = AddImage(u"fx2");
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+  const auto [background, first, second] = PlaceTwoEffects();
   const auto grey = Solid(kW, kH, {100, 100, 100});
   uint32_t ts = 0;
   // The second effect's times run before, after and before the first's.
