@@ -67,6 +67,8 @@ int CAACLCEncoder::OpenCodec(int sample_rate, int channels, int bits_per_sample,
   context_->sample_rate = sample_rate;
   av_channel_layout_default(&context_->ch_layout, channels);
   context_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  // Packet times in sample frames, the unit the frames are given in.
+  context_->time_base = AVRational{1, sample_rate};
   // FAAC's rate is per channel.
   context_->bit_rate = static_cast<int64_t>(bitrate_kbps * 1000 / channels) * channels;
   context_->profile = FF_PROFILE_AAC_LOW;
@@ -116,14 +118,19 @@ bool CAACLCEncoder::EncodeFrames() {
     next_pts_ += frame_size;
     if (avcodec_send_frame(context_, frame_) < 0)
       return false;
-    while (avcodec_receive_packet(context_, packet_) == 0) {
-      // A unit larger than the announced maximum is dropped rather than written past a buffer.
-      if (packet_->size > 0 && packet_->size <= max_output_bytes_)
-        ready_.emplace_back(packet_->data, packet_->data + packet_->size);
-      av_packet_unref(packet_);
-    }
+    TakePackets();
   }
   return true;
+}
+
+void CAACLCEncoder::TakePackets() {
+  while (avcodec_receive_packet(context_, packet_) == 0) {
+    // A unit larger than the announced maximum is dropped rather than written past a buffer.
+    if (packet_->size > 0 && packet_->size <= max_output_bytes_)
+      ready_.push_back(
+          {std::vector<uint8_t>(packet_->data, packet_->data + packet_->size), packet_->pts});
+    av_packet_unref(packet_);
+  }
 }
 
 int CAACLCEncoder::Encode(const uint8_t* pcm, int sample_count, uint8_t* out, int* out_length) {
@@ -149,9 +156,11 @@ int CAACLCEncoder::Encode(const uint8_t* pcm, int sample_count, uint8_t* out, in
   }
   if (ready_.empty())
     return 0;
-  const std::vector<uint8_t>& unit = ready_.front();
-  const int bytes = static_cast<int>(unit.size());
-  std::memcpy(out, unit.data(), unit.size());
+  const ReadyUnit& unit = ready_.front();
+  const int bytes = static_cast<int>(unit.bytes.size());
+  std::memcpy(out, unit.bytes.data(), unit.bytes.size());
+  last_unit_pts_ = unit.pts;
+  has_last_unit_ = true;
   ready_.pop_front();
   if (out_length)
     *out_length = bytes;
@@ -174,11 +183,14 @@ void CAACLCEncoder::Finish() {
   }
   if (avcodec_send_frame(context_, nullptr) < 0)
     return;
-  while (avcodec_receive_packet(context_, packet_) == 0) {
-    if (packet_->size > 0 && packet_->size <= max_output_bytes_)
-      ready_.emplace_back(packet_->data, packet_->data + packet_->size);
-    av_packet_unref(packet_);
-  }
+  TakePackets();
+}
+
+bool CAACLCEncoder::LastUnitPts(int64_t* sample_frames) {
+  if (!has_last_unit_ || !sample_frames)
+    return false;
+  *sample_frames = last_unit_pts_;
+  return true;
 }
 
 int64_t CAACLCEncoder::bit_rate() const {
@@ -195,6 +207,7 @@ void CAACLCEncoder::Close() {
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   ready_.clear();
+  has_last_unit_ = false;
   channels_ = 0;
   input_samples_ = 0;
   max_output_bytes_ = 0;

@@ -37,11 +37,21 @@ class CAACLCEncoder : public IAudioEncoder {
   int64_t bit_rate() const;
 
   void Finish() override;
+  // libavcodec's packet time: the frame's first sample frame, less the encoder's 1024 sample
+  // frames of priming.
+  bool LastUnitPts(int64_t* sample_frames) override;
 
  private:
   // Open without the log line: 1 opened, 0 not.
   int OpenCodec(int sample_rate, int channels, int bits_per_sample, int bitrate_kbps);
   bool EncodeFrames();
+  // Moves the units libavcodec has finished into ready_.
+  void TakePackets();
+
+  struct ReadyUnit {
+    std::vector<uint8_t> bytes;
+    int64_t pts = 0;  // sample frames, as LastUnitPts reports it
+  };
 
   AVCodecContext* context_ = nullptr;
   SwrContext* resampler_ = nullptr;
@@ -52,8 +62,10 @@ class CAACLCEncoder : public IAudioEncoder {
   int input_samples_ = 0;
   int max_output_bytes_ = 0;
   int64_t next_pts_ = 0;
-  std::vector<float> planar_;               // converted samples of one call, channel after channel
-  std::deque<std::vector<uint8_t>> ready_;  // access units not handed out yet
+  std::vector<float> planar_;    // converted samples of one call, channel after channel
+  std::deque<ReadyUnit> ready_;  // access units not handed out yet
+  int64_t last_unit_pts_ = 0;
+  bool has_last_unit_ = false;  // a unit was handed out since Open
 };
 
 #endif  // ENGINE_ENCODE_AAC_LC_ENCODER_H_

@@ -26,6 +26,15 @@ class IAudioEncoder {
   // default.
   virtual void Finish() {}
 
+  // The presentation time of the unit the last Encode call handed out, in sample frames counted
+  // from the first sample frame given since Open; negative for a unit that carries the encoder's
+  // priming. A unit decodes to the sound that started at that time. False when the encoder does
+  // not tell (the caller then stamps a unit with the block that released it).
+  virtual bool LastUnitPts(int64_t* sample_frames) {
+    (void)sample_frames;
+    return false;
+  }
+
   // Samples per call the encoder asked for when opened (all channels together).
   virtual int InputSamples() = 0;
   // Largest access unit in bytes.

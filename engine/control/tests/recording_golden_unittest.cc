@@ -186,8 +186,10 @@ TEST_F(RecordingGoldenTest, TagsOfTheFixtureRecordingMatchTheGoldenList) {
            "# type, time (ms), data size (bytes), key frame. Regenerate with\n"
            "# VELMORA_UPDATE_GOLDEN=1 ctest -R RecordingGoldenTest (see the test).\n"
            "# Times count from the recording's one base, the earlier of its first picture and\n"
-           "# first block (planned at the same instant here), so an offset between the streams\n"
-           "# is kept; each stream no longer starts at 0 on a base of its own.\n";
+           "# first sound, so an offset between the streams is kept. Sound tags carry the AAC\n"
+           "# encoder's presentation time: the first holds the encoder's priming and is stamped\n"
+           "# one AAC frame (23 ms) before the first block, so it is the base, and the first\n"
+           "# picture and the first block's sound, planned at the same instant, are at 23.\n";
     for (const std::string& line : lines)
       out << line << "\n";
     GTEST_SKIP() << "wrote " << kGoldenFile;
