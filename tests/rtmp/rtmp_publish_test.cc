@@ -362,9 +362,6 @@ TEST_F(RtmpPublishTest, StopDrainsEveryComposedPictureToTheServer) {
 
 // The same through the capture plug-ins' virtual camera and microphone, when they are built.
 TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
-#endif
   std::string skip;
   if (!StartVirtualDevices(engine_, &skip)) {
     if (!skip.empty())

@@ -255,9 +255,6 @@ TEST_F(OutputExportsTest, VideoFormatChangeEndsTheRecordingFirst) {
 
 // The same through the capture plug-ins' virtual camera and microphone, when they are built.
 TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
-#endif
   std::string skip;
   if (!StartVirtualDevices(engine_, &skip)) {
     if (!skip.empty())
