@@ -48,6 +48,8 @@ CAudioProcessThread::CAudioProcessThread(int sample_rate, int bits_per_sample, i
       positions_per_block_(MixPositions(bits_per_sample, channels)),
       ring_(kRingSlots, kMixBlockBytes) {
   std::memset(mix_block_, 0, sizeof(mix_block_));
+  // 8-bit PCM is unsigned, its silence the midpoint; wider samples are signed.
+  std::memset(silence_block_, bits_per_sample == 8 ? 0x80 : 0, sizeof(silence_block_));
 }
 
 CAudioProcessThread::~CAudioProcessThread() {

@@ -111,7 +111,7 @@ class CAudioProcessThread : public base::SimpleThread {
 
   CFrameRing ring_;
   uint8_t mix_block_[kMixBlockBytes];
-  const uint8_t silence_block_[kMixBlockBytes] = {};
+  uint8_t silence_block_[kMixBlockBytes];  // the format's silence: 0x80 for 8-bit PCM, else 0
   std::atomic<int32_t> timestamp_adjustment_ms_{0};
   const base::MediaClock* clock_ = base::MediaClock::System();
 };

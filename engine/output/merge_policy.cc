@@ -15,6 +15,8 @@ MergePolicy::Pick MergePolicy::Next(std::optional<uint32_t> video_ms,
     audio_.stalled = false;
   if (video_ms && audio_ms) {
     waiting_since_ms_.reset();
+    if (!base_ms_)
+      SetBase(*video_ms, *audio_ms);
     return base::TickDiff(*video_ms, *audio_ms) < 0 ? Pick::kVideo : Pick::kAudio;
   }
   if (video_ms)
@@ -50,6 +52,18 @@ void MergePolicy::Written(Pick pick, uint32_t ms) {
   Stream& stream = pick == Pick::kVideo ? video_ : audio_;
   if (!stream.last_written || base::TickDiff(ms, *stream.last_written) > 0)
     stream.last_written = ms;
+}
+
+void MergePolicy::SetBase(uint32_t video_ms, uint32_t audio_ms) {
+  const int32_t lead_ms = base::TickDiff(video_ms, audio_ms);  // how much sooner the sound came
+  if (lead_ms <= 0 || frame_rate_ == 0) {
+    base_ms_ = lead_ms <= 0 ? video_ms : audio_ms;
+    return;
+  }
+  // The fewest whole intervals that reach back to the first block (an interval of 33.3 ms is
+  // counted exactly, in frames, then rounded once).
+  const int64_t intervals = (static_cast<int64_t>(lead_ms) * frame_rate_ + 999) / 1000;
+  base_ms_ = video_ms - static_cast<uint32_t>((intervals * 1000 + frame_rate_ / 2) / frame_rate_);
 }
 
 bool MergePolicy::Stamp(uint32_t ms, uint32_t* output_ms) {

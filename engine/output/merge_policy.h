@@ -16,7 +16,13 @@
 //
 // Epoch: the output's times count from its first written entry (the earlier of the first picture
 // and the first block in hand, the start waiting for both as above), so an offset between the two
-// streams is kept, not erased, and the first message is stamped 0. The base holds for the whole
+// streams is kept, not erased. When the first block comes before the first picture, the base goes
+// back to a whole number of frame intervals before that picture (the output's frame rate), so the
+// pictures sit on the declared rate's grid of the file and the first sound is stamped less than
+// one interval above 0: a reader that re-times the pictures at the declared rate then finds each
+// in its own slot however their times jitter within half an interval. (With the base on the first
+// block, a picture half an interval off the grid takes a jitter of 1 ms to share a slot with its
+// neighbour.) Otherwise the first message is stamped 0. The base holds for the whole
 // run of the loop (a publisher's reconnections included), so the peer sees one rising timeline.
 // An entry older than the base is not written (Stamp returns false). Times handed in are the
 // contract's 32-bit milliseconds and are compared wrap-safely.
@@ -33,6 +39,10 @@ class MergePolicy {
   static constexpr int32_t kMaxDisorderMs = 150;
 
   enum class Pick { kNone, kVideo, kAudio, kWait };
+
+  // |frame_rate|: the output's declared pictures a second (0 or less: the base is the first
+  // entry, whatever the pictures' phase).
+  explicit MergePolicy(int32_t frame_rate = 0) : frame_rate_(frame_rate > 0 ? frame_rate : 0) {}
 
   // The next entry to write, given what is in hand (nullopt: that stream's queue is empty) and
   // the clock's time. kWait: nothing may go yet; ask again once an entry arrives or after
@@ -60,6 +70,10 @@ class MergePolicy {
     bool stalled = false;
   };
   Pick Lone(Pick pick, uint32_t ms, Stream& other, int64_t now_ms);
+  // Sets the base from the first entries in hand (see Epoch above).
+  void SetBase(uint32_t video_ms, uint32_t audio_ms);
+
+  int32_t frame_rate_;
 
   Stream video_, audio_;
   std::optional<int64_t> waiting_since_ms_;  // set while a lone entry waits for the other stream

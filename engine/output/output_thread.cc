@@ -225,7 +225,7 @@ MergePolicy::Pick COutputThread::WriteNext() {
 }
 
 void COutputThread::SendLoop() {
-  merge_ = MergePolicy();
+  merge_ = MergePolicy(frame_rate_);
   video_result_ = audio_result_ = -1;
   SendMetadata();
   if (!WaitForSps())

@@ -30,13 +30,19 @@ const char* PcmFormat(int bits) {
 
 }  // namespace
 
-void AudioBlockStore::BufferCB(const uint8_t* data, int length) {
+void AudioBlockStore::BufferCB(const uint8_t* data, int length, uint32_t captured_ago_ms) {
   if (data == nullptr)
     return;
   const uint32_t arrival = base::TickCount();
   last_arrival_ms_.store(arrival, std::memory_order_relaxed);
+  // The pulls find blocks by newer stamps: each after the one before (a wrapping difference).
+  uint32_t taken = arrival - captured_ago_ms;
+  if (stamped_ && static_cast<int32_t>(taken - last_stamp_ms_) <= 0)
+    taken = last_stamp_ms_ + 1;
+  stamped_ = true;
+  last_stamp_ms_ = taken;
   timestamp_marker_.Step();
-  blocks_.Put(arrival, data, length);
+  blocks_.Put(taken, data, length);
 }
 
 DSAudioGraph::DSAudioGraph()

@@ -3,7 +3,10 @@
 // the device's PCM blocks for the engine's pulls.
 //
 // The grabber accepts 16-bit little-endian interleaved PCM; the device is asked for buffers of
-// 1024 sample frames. Each buffer is stamped with the tick count at arrival and put into a
+// 1024 sample frames. Each buffer is stamped with the time its first sample was captured (the
+// tick count at arrival less how long ago the pipeline's clock says that was; a buffer arrives
+// after its samples were taken, one buffer's length later at least, and a picture is stamped the
+// same way, so sound and picture taken together carry the same time) and put into a
 // CPcmBlockStore (a five-slot CMyQueue, made afresh when the buffer length changes); the engine
 // pops the oldest.
 
@@ -23,14 +26,18 @@ class AudioBlockStore : public DSGrabberCallback {
  public:
   static constexpr int kFramesPerBuffer = 1024;
 
-  // Streaming thread: the buffer, stamped with the tick count at its arrival, into the store.
-  void BufferCB(const uint8_t* data, int length) override;
+  // Streaming thread: the buffer, stamped with the capture time of its first sample
+  // (|captured_ago_ms| before its arrival; each stamp after the one before), into the store.
+  void BufferCB(const uint8_t* data, int length) override { BufferCB(data, length, 0); }
+  void BufferCB(const uint8_t* data, int length, uint32_t captured_ago_ms) override;
 
   // The captured buffers, for the engine's sound pull (any thread).
   CPcmBlockStore& blocks() { return blocks_; }
 
  private:
   CPcmBlockStore blocks_;
+  bool stamped_ = false;  // streaming thread only
+  uint32_t last_stamp_ms_ = 0;
 };
 
 class DSAudioGraph : public DSGraph {

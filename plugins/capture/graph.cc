@@ -200,7 +200,7 @@ GstFlowReturn DSGraph::OnNewSample(GstAppSink* sink, gpointer self) {
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       GstMapInfo map;
       if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        callback->BufferCB(map.data, static_cast<int>(map.size));
+        callback->BufferCB(map.data, static_cast<int>(map.size), CapturedAgoMs(sink, sample));
         gst_buffer_unmap(buffer, &map);
       }
     }

@@ -46,6 +46,11 @@ class DSGrabberCallback {
   virtual void SampleCB(GstSample* sample, uint32_t /*captured_ago_ms*/) { SampleCB(sample); }
   // Streaming thread. Buffer mode: the buffer's bytes (valid for the call).
   virtual void BufferCB(const uint8_t* /*data*/, int /*length*/) {}
+  // The same, with how long ago the buffer's first sample was captured (as for SampleCB). The
+  // default ignores the delay.
+  virtual void BufferCB(const uint8_t* data, int length, uint32_t /*captured_ago_ms*/) {
+    BufferCB(data, length);
+  }
 
   CTimestampMarker& timestamp_marker() { return timestamp_marker_; }
   uint32_t last_arrival_ms() const { return last_arrival_ms_.load(std::memory_order_relaxed); }

@@ -2,18 +2,81 @@
 
 #include "plugins/capture/virtual_devices.h"
 
+#include <gst/video/video.h>
+
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/lock.h"
+#include "base/media_clock.h"
 
 namespace capture {
 
 bool VirtualDevicesEnabled() {
   const char* value = std::getenv("VELMORA_VIRTUAL_DEVICES");
-  return value != nullptr && std::strcmp(value, "1") == 0;
+  return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "sync") == 0);
+}
+
+bool VirtualSyncSource() {
+  const char* value = std::getenv("VELMORA_VIRTUAL_DEVICES");
+  return value != nullptr && std::strcmp(value, "sync") == 0;
+}
+
+namespace {
+
+constexpr int64_t kSecondNs = 1000000000;
+// Rates beyond this are not a camera's or a sound card's; the arithmetic below stays in 64 bits.
+constexpr int kMaxRate = 1000000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+bool RateUsable(int rate_num, int rate_den) {
+  return rate_num > 0 && rate_den > 0 && rate_num <= kMaxRate && rate_den <= kMaxRate;
+}
+
+}  // namespace
+
+int64_t SyncGridShiftNs(int64_t media_ns, int rate_num, int rate_den) {
+  if (!RateUsable(rate_num, rate_den))
+    return 0;
+  const int64_t within = media_ns - FloorDiv(media_ns, kSecondNs) * kSecondNs;
+  // Point m of the second lies at m x den / num seconds (rounded down to the nanosecond).
+  const int64_t per_second = static_cast<int64_t>(rate_den) * kSecondNs;
+  const int64_t m = within * rate_num / per_second;
+  return within - m * per_second / rate_num;
+}
+
+bool SyncPictureIsWhite(int64_t media_ns, int rate_num, int rate_den) {
+  if (!RateUsable(rate_num, rate_den))
+    return false;
+  const int64_t interval_ns = static_cast<int64_t>(rate_den) * kSecondNs / rate_num;
+  const int64_t nearest = FloorDiv(media_ns + kSecondNs / 2, kSecondNs) * kSecondNs;
+  const int64_t off = media_ns - nearest;
+  return 2 * off >= -interval_ns && 2 * off < interval_ns;
+}
+
+void WriteSyncBurst(int16_t* samples, int frames, int channels, int rate, int64_t first_media_ns) {
+  if (samples == nullptr || frames <= 0 || channels <= 0 || rate <= 0 || rate > kMaxRate)
+    return;
+  constexpr int64_t kBurstNs = int64_t{kSyncBurstMs} * 1000000;
+  for (int i = 0; i < frames; ++i) {
+    const int64_t t = first_media_ns + int64_t{i} * kSecondNs / rate;
+    const int64_t into = t - FloorDiv(t, kSecondNs) * kSecondNs;
+    if (into >= kBurstNs)
+      continue;
+    const double phase = 2.0 * M_PI * kSyncBurstHz * static_cast<double>(into) / kSecondNs;
+    const auto value = static_cast<int16_t>(std::lround(16383.0 * std::sin(phase)));
+    for (int c = 0; c < channels; ++c)
+      samples[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+          value;
+  }
 }
 
 const char16_t kVirtualCameraId[] = u"velmora-virtual:test-pattern-camera";
@@ -243,6 +306,133 @@ class VirtualMicrophone : public VirtualSource {
   }
 };
 
+// The sync source's buffer probe: maps each buffer's time to the media clock and draws the
+// burst or the white picture by it. Owned by the probe (freed with it); streaming thread only.
+class SyncProbe {
+ public:
+  enum class Kind { kPicture, kSound };
+
+  static void Attach(GstElement* element, Kind kind) {
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (pad == nullptr)
+      return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SyncProbe::OnBuffer, new SyncProbe(kind),
+                      [](gpointer self) { delete static_cast<SyncProbe*>(self); });
+    gst_object_unref(pad);
+  }
+
+ private:
+  explicit SyncProbe(Kind kind) : kind_(kind) {}
+
+  static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr)
+      return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    static_cast<SyncProbe*>(self)->Draw(pad, buffer);
+    return GST_PAD_PROBE_OK;
+  }
+
+  // The media-clock time of |buffer|'s timestamp, in nanoseconds.
+  std::optional<int64_t> MediaNs(GstPad* pad, GstBuffer* buffer) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+      return std::nullopt;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (event == nullptr)
+      return std::nullopt;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const guint64 running =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    gst_event_unref(event);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+      return std::nullopt;
+    if (!media_at_zero_ns_) {
+      // Where running time 0 lies on the media clock, read once: the two clocks both count
+      // monotonic time, so the distance holds for the run.
+      GstElement* element = gst_pad_get_parent_element(pad);
+      GstClock* clock = element != nullptr ? gst_element_get_clock(element) : nullptr;
+      if (clock != nullptr) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(element);
+        if (GST_CLOCK_TIME_IS_VALID(now) && now >= base)
+          media_at_zero_ns_ = base::ProcessMs() * 1000000 - static_cast<int64_t>(now - base);
+        gst_object_unref(clock);
+      }
+      if (element != nullptr)
+        gst_object_unref(element);
+      if (!media_at_zero_ns_)
+        return std::nullopt;
+    }
+    return *media_at_zero_ns_ + static_cast<int64_t>(running);
+  }
+
+  void Draw(GstPad* pad, GstBuffer* buffer) {
+    std::optional<int64_t> media_ns = MediaNs(pad, buffer);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!media_ns || caps == nullptr) {
+      if (caps != nullptr)
+        gst_caps_unref(caps);
+      return;
+    }
+    if (kind_ == Kind::kPicture)
+      DrawPicture(caps, buffer, *media_ns);
+    else
+      DrawSound(caps, buffer, *media_ns);
+    gst_caps_unref(caps);
+  }
+
+  // Moves the picture onto the grid that meets each whole second (by the shift of the first
+  // picture, kept for all) and makes the one at the second white.
+  void DrawPicture(GstCaps* caps, GstBuffer* buffer, int64_t media_ns) {
+    GstVideoInfo video;
+    if (!gst_video_info_from_caps(&video, caps) ||
+        GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420)
+      return;
+    const int num = GST_VIDEO_INFO_FPS_N(&video);
+    const int den = GST_VIDEO_INFO_FPS_D(&video);
+    if (!shift_ns_)
+      shift_ns_ = SyncGridShiftNs(media_ns, num, den);
+    if (GST_BUFFER_PTS(buffer) >= static_cast<GstClockTime>(*shift_ns_)) {
+      GST_BUFFER_PTS(buffer) -= static_cast<GstClockTime>(*shift_ns_);
+      media_ns -= *shift_ns_;
+    }
+    if (!SyncPictureIsWhite(media_ns, num, den))
+      return;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE))
+      return;
+    // White in I420: full luma; the grey's chroma is already neutral.
+    auto* luma = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int row = 0; row < GST_VIDEO_FRAME_HEIGHT(&frame); ++row)
+      std::memset(luma + static_cast<ptrdiff_t>(stride) * row, 235,
+                  static_cast<size_t>(GST_VIDEO_FRAME_WIDTH(&frame)));
+    gst_video_frame_unmap(&frame);
+  }
+
+  void DrawSound(GstCaps* caps, GstBuffer* buffer, int64_t media_ns) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int rate = 0, channels = 0;
+    if (s == nullptr || g_strcmp0(gst_structure_get_string(s, "format"), "S16LE") != 0 ||
+        !gst_structure_get_int(s, "rate", &rate) ||
+        !gst_structure_get_int(s, "channels", &channels) || rate <= 0 || channels <= 0)
+      return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+      return;
+    const size_t frame_bytes = static_cast<size_t>(channels) * 2;
+    WriteSyncBurst(reinterpret_cast<int16_t*>(map.data), static_cast<int>(map.size / frame_bytes),
+                   channels, rate, media_ns);
+    gst_buffer_unmap(buffer, &map);
+  }
+
+  const Kind kind_;
+  std::optional<int64_t> media_at_zero_ns_;
+  std::optional<int64_t> shift_ns_;
+};
+
 // Makes the bin named "Source" with an unconnected ghost source pad.
 gst::ElementPtr MakeSourceBin() {
   gst::ElementPtr bin = gst::MakeElement("bin", "Source");
@@ -275,8 +465,29 @@ std::unique_ptr<CaptureSource> CreateVirtualCamera() {
   }
   g_object_set(generator, "is-live", TRUE, "horizontal-speed", 4, nullptr);
   gst_bin_add_many(GST_BIN(bin.get()), generator, filter, balance, nullptr);
-  if (!gst_element_link_many(generator, filter, balance, nullptr))
+  if (VirtualSyncSource()) {
+    // The sync pictures are drawn in I420 and converted to the format chosen.
+    GstElement* drawn = gst_element_factory_make("capsfilter", "VirtualSyncFormat");
+    GstElement* convert = gst_element_factory_make("videoconvert", "VirtualSyncConvert");
+    if (drawn == nullptr || convert == nullptr) {
+      gst::ReportMissingElement(drawn == nullptr ? "capsfilter" : "videoconvert");
+      for (GstElement* e : {drawn, convert}) {
+        if (e != nullptr)
+          gst_object_unref(gst_object_ref_sink(e));
+      }
+      return nullptr;
+    }
+    gst::CapsPtr i420(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr));
+    g_object_set(drawn, "caps", i420.get(), nullptr);
+    gst_util_set_object_arg(G_OBJECT(generator), "pattern", "solid-color");
+    g_object_set(generator, "foreground-color", 0xff404040u, nullptr);  // dark grey
+    gst_bin_add_many(GST_BIN(bin.get()), drawn, convert, nullptr);
+    if (!gst_element_link_many(generator, drawn, convert, filter, balance, nullptr))
+      return nullptr;
+    SyncProbe::Attach(drawn, SyncProbe::Kind::kPicture);
+  } else if (!gst_element_link_many(generator, filter, balance, nullptr)) {
     return nullptr;
+  }
 
   gst::CapsPtr capabilities(gst_caps_new_empty());
   // Like a webcam's list: the large sizes lead with the formats that need less bandwidth, so
@@ -326,6 +537,10 @@ std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
   gst_bin_add_many(GST_BIN(bin.get()), generator, filter, nullptr);
   if (!gst_element_link(generator, filter))
     return nullptr;
+  if (VirtualSyncSource()) {
+    gst_util_set_object_arg(G_OBJECT(generator), "wave", "silence");
+    SyncProbe::Attach(filter, SyncProbe::Kind::kSound);
+  }
 
   gst::CapsPtr capabilities(gst_caps_new_empty());
   for (int rate : {44100, 48000}) {

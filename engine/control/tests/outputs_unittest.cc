@@ -270,6 +270,40 @@ TEST_F(OutputExportsTest, RecordsFromTheVirtualDevices) {
   CheckRecording(path, engine_.formats().encode_width, engine_.formats().encode_height);
 }
 
+// A camera faster than the output (the virtual camera delivers 30/s) into a 25/s output: the
+// recording holds 25 pictures a second of its own time, and declares 25.
+TEST_F(OutputExportsTest, FasterCameraIsRecordedAtTheOutputRate) {
+  engine_.SetGlobalVideoFormat(320, 240, 25);
+  std::string skip;
+  if (!StartVirtualDevices(engine_, &skip)) {
+    if (!skip.empty())
+      GTEST_SKIP() << skip;
+    return;
+  }
+  const std::string path = Path("paced.flv");
+  ASSERT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), VELMORA_RECORD_OK);
+  WaitForVideoTags(path, 160);
+  engine_.outputs().StopRecord();
+  engine_.Terminate();
+  std::vector<uint32_t> times;
+  for (const flv_test::Tag& tag : flv_test::ParseTags(flv_test::ReadFile(path), nullptr)) {
+    if (tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 1)  // pictures, not the header
+      times.push_back(tag.timestamp);
+  }
+  ASSERT_GE(times.size(), 100u);
+  // Over the whole recording but its first second (the camera starting up).
+  size_t first = 0;
+  while (first < times.size() && times[first] < times.front() + 1000)
+    ++first;
+  const double seconds = (times.back() - times[first]) / 1000.0;
+  ASSERT_GT(seconds, 2.0);
+  EXPECT_NEAR((times.size() - 1 - first) / seconds, 25.0, 0.5);
+  EXPECT_EQ(media_probe::Run("ffprobe -v error -select_streams v -show_entries "
+                             "stream=r_frame_rate -of csv=p=0 '" +
+                             path + "'"),
+            "25/1\n");
+}
+
 size_t CountEntries(const char* folder) {
   size_t count = 0;
   if (DIR* dir = opendir(folder)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/tick_count.h"
@@ -170,6 +171,31 @@ TEST(MixerSilenceTest, HoldsTheSampleRatesWorthPerSecondOfItsClock) {
       const uint32_t want = base::ToTick(kStartMs + static_cast<int64_t>(n) * 1024 * 1000 / rate);
       ASSERT_EQ(stamps[n], want == 0 ? 1u : want) << n;
     }
+  }
+}
+
+// A silent block holds the format's silence: unsigned 8-bit PCM rests at 0x80, signed 16-bit at 0.
+TEST(MixerSilenceTest, SilentBlocksHoldTheFormatsSilence) {
+  for (const auto& [bits, channels, silent_byte] : {std::tuple{8, 1, 0x80}, std::tuple{8, 2, 0x80},
+                                                    std::tuple{16, 1, 0}, std::tuple{16, 2, 0}}) {
+    SCOPED_TRACE(bits * 10 + channels);
+    base::ManualMediaClock clock(5000);
+    std::unique_ptr<CAudioProcessThread> mixer = CAudioProcessThread::Create(44100, bits, channels);
+    ASSERT_NE(mixer, nullptr);
+    mixer->SetClock(&clock);
+    mixer->Start();
+    std::vector<uint8_t> buffer(kMixBlockBytes, 0x55);
+    int size = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      uint32_t ts = 0;
+      int format = 0;
+      size = kMixBlockBytes;
+      return mixer->ring().Read(&ts, &format, buffer.data(), &size, 0, 0);
+    }));
+    mixer->Stop();
+    mixer->Join();
+    EXPECT_EQ(size, kMixBlockBytes);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(kMixBlockBytes, static_cast<uint8_t>(silent_byte)));
   }
 }
 

@@ -94,4 +94,38 @@ TEST(MergePolicyTest, TimesCountFromTheFirstStampedEntryAcrossTheWrap) {
   }
 }
 
+// Sound that comes before the first picture moves the base back by whole frame intervals, so the
+// pictures sit on the declared rate's grid of the file (a reader re-timing them at that rate finds
+// each in its own slot) and the offset between the streams is kept.
+TEST(MergePolicyTest, PicturesSitOnTheDeclaredRatesGridWhenSoundComesFirst) {
+  struct Case {
+    int32_t frame_rate;
+    uint32_t video, audio;
+    uint32_t expected_video, expected_audio;
+    uint32_t later_video, expected_later_video;
+  };
+  const Case cases[] = {
+      {25, 10023, 10000, 40, 17, 10023 + 400, 440},  // the sound's first unit 23 ms sooner
+      {25, 10040, 10000, 40, 0, 10080, 80},          // a whole interval sooner: base on both
+      {25, 10100, 10000, 120, 20, 10140, 160},
+      {30, 1000, 990, 33, 23, 1100, 133},
+      {25, 10000, 10023, 0, 23, 10040, 40},           // the picture first: base on it
+      {0, 10023, 10000, 23, 0, 10063, 63},            // no declared rate: the first entry
+      {25, 0x10, 0xFFFFFFF0u, 40, 8, 0x10 + 40, 80},  // across the 32-bit wrap
+      {25, (1u << 24) + 3, (1u << 24) - 20, 40, 17, (1u << 24) + 43, 80},
+  };
+  for (const Case& c : cases) {
+    MergePolicy merge(c.frame_rate);
+    uint32_t output_ms = 99;
+    const Pick first = merge.Next(c.video, c.audio, 0);
+    const bool video_first = first == Pick::kVideo;
+    ASSERT_TRUE(merge.Stamp(video_first ? c.video : c.audio, &output_ms));
+    EXPECT_EQ(output_ms, video_first ? c.expected_video : c.expected_audio) << c.video;
+    ASSERT_TRUE(merge.Stamp(video_first ? c.audio : c.video, &output_ms));
+    EXPECT_EQ(output_ms, video_first ? c.expected_audio : c.expected_video) << c.video;
+    ASSERT_TRUE(merge.Stamp(c.later_video, &output_ms));
+    EXPECT_EQ(output_ms, c.expected_later_video) << c.video;
+  }
+}
+
 }  // namespace
