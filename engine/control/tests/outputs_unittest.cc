@@ -76,9 +76,10 @@ void CheckRecording(const std::string& path, int encode_width, int encode_height
     ASSERT_TRUE(tags[i].type == 8 || tags[i].type == 9) << "tag " << i;
     int stream = tags[i].type == 9 ? 0 : 1;
     if (!seen[stream]) {
-      // One base for both streams: the first media tag is at 0, the other stream's first follows
-      // by what separated them.
-      EXPECT_EQ(tags[i].timestamp == 0u || i > 3, true) << "first media tag";
+      // One base for both streams: a first picture ahead of the sound is at 0; sound ahead of it
+      // starts within a frame interval above 0 (the base goes back by whole frame intervals from
+      // the first picture), and the other stream's first follows by what separated them.
+      EXPECT_TRUE(i > 3 || tags[i].type == 8 || tags[i].timestamp == 0u) << "first media tag";
       EXPECT_LT(tags[i].timestamp, 1000u) << "first tag of type " << +tags[i].type;
     }
     if (seen[stream]) {

@@ -185,11 +185,13 @@ TEST_F(RecordingGoldenTest, TagsOfTheFixtureRecordingMatchTheGoldenList) {
     out << "# The tags of the fixture recording of recording_golden_unittest.cc, in time order:\n"
            "# type, time (ms), data size (bytes), key frame. Regenerate with\n"
            "# VELMORA_UPDATE_GOLDEN=1 ctest -R RecordingGoldenTest (see the test).\n"
-           "# Times count from the recording's one base, the earlier of its first picture and\n"
-           "# first sound, so an offset between the streams is kept. Sound tags carry the AAC\n"
-           "# encoder's presentation time: the first holds the encoder's priming and is stamped\n"
-           "# one AAC frame (23 ms) before the first block, so it is the base, and the first\n"
-           "# picture and the first block's sound, planned at the same instant, are at 23.\n";
+           "# Times count from the recording's one base, so an offset between the streams is\n"
+           "# kept. Sound tags carry the AAC encoder's presentation time: the first holds the\n"
+           "# encoder's priming and is stamped one AAC frame (23 ms) before the first block, so\n"
+           "# it comes 23 ms before the first picture, planned with the first block. Sound\n"
+           "# coming first, the base is a whole frame interval (67 ms at 15/s) before the first\n"
+           "# picture, so the pictures sit on the declared rate's grid of the file: the first\n"
+           "# sound tag is at 44, the first picture and the first block's sound at 67.\n";
     for (const std::string& line : lines)
       out << line << "\n";
     GTEST_SKIP() << "wrote " << kGoldenFile;

@@ -106,9 +106,10 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
   for (size_t i = 3; i < tags.size(); ++i) {
     int type = tags[i].type;
     if (!seen[type]) {
-      // One base for both streams: the first media tag is at 0, the other stream's first follows
-      // by what separated them.
-      EXPECT_EQ(tags[i].timestamp == 0u || i > 3, true) << "first media tag";
+      // One base for both streams: a first picture ahead of the sound is at 0; sound ahead of it
+      // starts within a frame interval above 0 (the base goes back by whole frame intervals from
+      // the first picture), and the other stream's first follows by what separated them.
+      EXPECT_TRUE(i > 3 || tags[i].type == 8 || tags[i].timestamp == 0u) << "first media tag";
       EXPECT_LT(tags[i].timestamp, 1000u) << "first tag of type " << type;
       if (type == 9) {
         EXPECT_EQ(tags[i].body[0], 0x17) << "the first picture is an IDR picture";
