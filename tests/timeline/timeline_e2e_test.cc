@@ -158,9 +158,9 @@ TEST_F(TimelineTest, SyncSourceStaysInSyncAndInOrderAcrossAServerRestart) {
   const std::string before = Path("nginx_before.flv");
   Ran ran;
   std::thread program([&] {
-    ran = RunProgram(
-        {"-r", "30", "-d", "60", "-q", "--no-logo", "-o", record, "-p", server.Url("sync")},
-        "sync");
+    ran = RunProgram({"-s", "320x240", "-r", "30", "-d", "60", "-q", "--no-logo", "-o", record,
+                      "-p", server.Url("sync")},
+                     "sync");
   });
   // Mid-run: once nginx holds about 25 s of the stream.
   EXPECT_TRUE(weblogin_test::PollUntil(
