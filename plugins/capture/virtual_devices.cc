@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/lock.h"
@@ -433,6 +434,27 @@ class SyncProbe {
   std::optional<int64_t> shift_ns_;
 };
 
+// Makes one element per {factory, name} into |made| (in order). When a factory is not installed,
+// reports the first one missing, releases the elements made and returns false.
+template <size_t N>
+bool MakeElements(const std::array<std::pair<const char*, const char*>, N>& wanted,
+                  std::array<GstElement*, N>* made) {
+  const char* missing = nullptr;
+  for (size_t i = 0; i < N; ++i) {
+    (*made)[i] = gst_element_factory_make(wanted[i].first, wanted[i].second);
+    if ((*made)[i] == nullptr && missing == nullptr)
+      missing = wanted[i].first;
+  }
+  if (missing == nullptr)
+    return true;
+  gst::ReportMissingElement(missing);
+  for (GstElement* e : *made) {
+    if (e != nullptr)
+      gst_object_unref(gst_object_ref_sink(e));
+  }
+  return false;
+}
+
 // Makes the bin named "Source" with an unconnected ghost source pad.
 gst::ElementPtr MakeSourceBin() {
   gst::ElementPtr bin = gst::MakeElement("bin", "Source");
@@ -450,33 +472,22 @@ std::unique_ptr<CaptureSource> CreateVirtualCamera() {
   gst::ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;
-  GstElement* generator = gst_element_factory_make("videotestsrc", "VirtualPattern");
-  GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
-  GstElement* balance = gst_element_factory_make("videobalance", "VirtualBalance");
-  if (generator == nullptr || filter == nullptr || balance == nullptr) {
-    gst::ReportMissingElement(generator == nullptr ? "videotestsrc"
-                              : filter == nullptr  ? "capsfilter"
-                                                   : "videobalance");
-    for (GstElement* e : {generator, filter, balance}) {
-      if (e != nullptr)
-        gst_object_unref(gst_object_ref_sink(e));
-    }
+  std::array<GstElement*, 3> elements{};
+  if (!MakeElements<3>({{{"videotestsrc", "VirtualPattern"},
+                         {"capsfilter", "VirtualFormat"},
+                         {"videobalance", "VirtualBalance"}}},
+                       &elements))
     return nullptr;
-  }
+  auto [generator, filter, balance] = elements;
   g_object_set(generator, "is-live", TRUE, "horizontal-speed", 4, nullptr);
   gst_bin_add_many(GST_BIN(bin.get()), generator, filter, balance, nullptr);
   if (VirtualSyncSource()) {
     // The sync pictures are drawn in I420 and converted to the format chosen.
-    GstElement* drawn = gst_element_factory_make("capsfilter", "VirtualSyncFormat");
-    GstElement* convert = gst_element_factory_make("videoconvert", "VirtualSyncConvert");
-    if (drawn == nullptr || convert == nullptr) {
-      gst::ReportMissingElement(drawn == nullptr ? "capsfilter" : "videoconvert");
-      for (GstElement* e : {drawn, convert}) {
-        if (e != nullptr)
-          gst_object_unref(gst_object_ref_sink(e));
-      }
+    std::array<GstElement*, 2> sync{};
+    if (!MakeElements<2>(
+            {{{"capsfilter", "VirtualSyncFormat"}, {"videoconvert", "VirtualSyncConvert"}}}, &sync))
       return nullptr;
-    }
+    auto [drawn, convert] = sync;
     gst::CapsPtr i420(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr));
     g_object_set(drawn, "caps", i420.get(), nullptr);
     gst_util_set_object_arg(G_OBJECT(generator), "pattern", "solid-color");
@@ -522,16 +533,11 @@ std::unique_ptr<CaptureSource> CreateVirtualMicrophone() {
   gst::ElementPtr bin = MakeSourceBin();
   if (!bin)
     return nullptr;
-  GstElement* generator = gst_element_factory_make("audiotestsrc", "VirtualTone");
-  GstElement* filter = gst_element_factory_make("capsfilter", "VirtualFormat");
-  if (generator == nullptr || filter == nullptr) {
-    gst::ReportMissingElement(generator == nullptr ? "audiotestsrc" : "capsfilter");
-    for (GstElement* e : {generator, filter}) {
-      if (e != nullptr)
-        gst_object_unref(gst_object_ref_sink(e));
-    }
+  std::array<GstElement*, 2> elements{};
+  if (!MakeElements<2>({{{"audiotestsrc", "VirtualTone"}, {"capsfilter", "VirtualFormat"}}},
+                       &elements))
     return nullptr;
-  }
+  auto [generator, filter] = elements;
   g_object_set(generator, "is-live", TRUE, "freq", 440.0, "volume", 0.4, "samplesperbuffer", 1024,
                nullptr);
   gst_bin_add_many(GST_BIN(bin.get()), generator, filter, nullptr);

@@ -73,16 +73,9 @@ class BroadcastTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VELMORA_VIRTUAL_DEVICES", "1", 1);
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmora_broadcast_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
   // A still picture of one colour, for the picture in picture.
   std::string SolidPicture(const std::string& name, weblogin_test::Rgb8 colour) {
@@ -94,7 +87,7 @@ class BroadcastTest : public ::testing::Test {
     return Path(name);
   }
 
-  std::string folder_;
+  weblogin_test::TempFolder folder_{"velmora_broadcast"};
 };
 
 TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
@@ -187,7 +180,7 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
       {{"-o", Path("missing/a.flv")},
        1,
        "(code -6): " + Path("missing") + ": No such file or directory"},
-      {{"-o", folder_}, 1, "is a folder"},
+      {{"-o", folder_.path()}, 1, "is a folder"},
       {{"-p", refused, "-d", "20"}, 3, "cannot publish: no URL could be connected"},
       {{"--pip-image", Path("none.png"), "-o", Path("a.flv")},
        1,
@@ -252,7 +245,7 @@ TEST_F(BroadcastTest, OutputsNeverLandOnInputsOrEachOther) {
     const char* message;
   } kCases[] = {
       {{"--record", recording, "--snapshot", recording}, "are the same file"},
-      {{"--record", recording, "--snapshot", folder_ + "/./o.flv"}, "are the same file"},
+      {{"--record", recording, "--snapshot", folder_.path() + "/./o.flv"}, "are the same file"},
       {{"--record", media, "--pip-media", media}, "writing it would destroy the input"},
       {{"--record", Path("hard.mp4"), "--pip-media", media}, "would destroy the input"},
       {{"--snapshot", Path("soft.mp4"), "--pip-media", media}, "would destroy the input"},

@@ -130,19 +130,10 @@ void ExpectInSync(const DecodedMedia& media, const std::string& name, size_t sec
 
 class TimelineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmora_timeline_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
-  std::string folder_;
+  weblogin_test::TempFolder folder_{"velmora_timeline"};
 };
 
 // One 60 s run of the sync source, recorded and published at once, with nginx killed and

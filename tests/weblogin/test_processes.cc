@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -39,6 +40,18 @@ void PutCounted(std::string* out, const std::string& bytes) {
 }
 
 }  // namespace
+
+TempFolder::TempFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+  if (mkdtemp(pattern.data()) != nullptr)
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ignored);
+}
 
 bool PollUntil(const std::function<bool()>& condition, milliseconds limit, milliseconds interval) {
   const auto deadline = Clock::now() + limit;

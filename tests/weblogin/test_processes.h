@@ -14,6 +14,22 @@
 
 namespace weblogin_test {
 
+// A private folder under the system's temporary folder, made on construction (path() empty when
+// that failed) and removed with everything in it on destruction.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  // |name| in the folder.
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 // Calls |condition| every |interval| until it holds or |limit| has passed; true when it held.
 bool PollUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit,
