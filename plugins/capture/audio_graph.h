@@ -4,9 +4,10 @@
 //
 // The grabber accepts 16-bit little-endian interleaved PCM; the device is asked for buffers of
 // 1024 sample frames. Each buffer is stamped with the time its first sample was captured (the
-// tick count at arrival less how long ago the pipeline's clock says that was; a buffer arrives
-// after its samples were taken, one buffer's length later at least, and a picture is stamped the
-// same way, so sound and picture taken together carry the same time) and put into a
+// tick count at arrival less how long ago the pipeline's clock says that was: a sound card hands
+// a buffer over once its samples are taken, a buffer's length after the first at least; pictures
+// are stamped the same way, so sound and picture taken together carry the same time) and put
+// into a
 // CPcmBlockStore (a five-slot CMyQueue, made afresh when the buffer length changes); the engine
 // pops the oldest.
 
