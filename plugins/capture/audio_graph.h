@@ -7,9 +7,8 @@
 // tick count at arrival less how long ago the pipeline's clock says that was: a sound card hands
 // a buffer over once its samples are taken, a buffer's length after the first at least; pictures
 // are stamped the same way, so sound and picture taken together carry the same time) and put
-// into a
-// CPcmBlockStore (a five-slot CMyQueue, made afresh when the buffer length changes); the engine
-// pops the oldest.
+// into a CPcmBlockStore (a five-slot CMyQueue, made afresh when the buffer length changes); the
+// engine pops the oldest.
 
 #ifndef PLUGINS_CAPTURE_AUDIO_GRAPH_H_
 #define PLUGINS_CAPTURE_AUDIO_GRAPH_H_
