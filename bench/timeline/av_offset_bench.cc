@@ -24,10 +24,17 @@ namespace {
 
 void Report(const std::string& name, const std::string& path) {
   const timeline_test::DecodedMedia media = timeline_test::Decode(path);
-  std::vector<double> offsets = timeline_test::SyncOffsetsMs(media);
-  if (!media.opened || offsets.empty()) {
+  const std::vector<timeline_test::SyncOffset> found = timeline_test::SyncOffsets(media);
+  if (!media.opened || found.empty()) {
     std::printf("%-16s no white picture found in %s\n", name.c_str(), path.c_str());
     return;
+  }
+  std::vector<double> offsets;
+  for (const timeline_test::SyncOffset& o : found) {
+    offsets.push_back(o.offset_ms);
+    if (std::fabs(o.offset_ms) > 20)
+      std::printf("%-16s white picture at %.0f ms: offset %+.1f ms\n", name.c_str(), o.white_ms,
+                  o.offset_ms);
   }
   std::sort(offsets.begin(), offsets.end());
   const double median = offsets[offsets.size() / 2];

@@ -198,10 +198,23 @@ double Nearest(const std::vector<double>& times, double t) {
   return best;
 }
 
-std::vector<double> SyncOffsetsMs(const DecodedMedia& media) {
-  std::vector<double> offsets;
-  for (double white : WhitePictureTimes(media))
-    offsets.push_back(Nearest(media.burst_onsets_ms, white) - white);
+std::pair<double, double> BothStreamsSpan(const DecodedMedia& media) {
+  int64_t first[2] = {INT64_MAX, INT64_MAX}, last[2] = {INT64_MIN, INT64_MIN};
+  for (const Tag& tag : media.tags) {
+    first[tag.video] = std::min(first[tag.video], tag.ms);
+    last[tag.video] = std::max(last[tag.video], tag.ms);
+  }
+  return {static_cast<double>(std::max(first[0], first[1])) + 50,
+          static_cast<double>(std::min(last[0], last[1])) - 50};
+}
+
+std::vector<SyncOffset> SyncOffsets(const DecodedMedia& media) {
+  const auto [from, to] = BothStreamsSpan(media);
+  std::vector<SyncOffset> offsets;
+  for (double white : WhitePictureTimes(media)) {
+    if (white >= from && white <= to)
+      offsets.push_back({white, Nearest(media.burst_onsets_ms, white) - white});
+  }
   return offsets;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace timeline_test {
@@ -45,9 +46,17 @@ struct DecodedMedia {
 // The sync source's white pictures in |media| (each the first bright picture after a dark one),
 // in milliseconds.
 std::vector<double> WhitePictureTimes(const DecodedMedia& media);
-// The time from a sync source's white picture to the onset of the nearest burst, for each white
-// picture (positive: the sound comes after the picture), in milliseconds.
-std::vector<double> SyncOffsetsMs(const DecodedMedia& media);
+// The span in which both streams have tags, less 50 ms at each end (a copy that starts at a
+// reconnection may hold sound before its first key frame's picture, or the reverse; a run ends
+// with one stream a little longer than the other): [first, second] in milliseconds.
+std::pair<double, double> BothStreamsSpan(const DecodedMedia& media);
+
+struct SyncOffset {
+  double white_ms;   // the white picture's time
+  double offset_ms;  // the onset of the nearest burst less that (positive: sound after picture)
+};
+// The sync source's offsets, for each white picture within BothStreamsSpan.
+std::vector<SyncOffset> SyncOffsets(const DecodedMedia& media);
 // The burst onset or white picture nearest to |t| in |times| (a huge value when there is none).
 double Nearest(const std::vector<double>& times, double t);
 

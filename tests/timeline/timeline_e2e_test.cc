@@ -92,40 +92,28 @@ void ExpectWrittenInOrder(const DecodedMedia& media, const std::string& name) {
 void ExpectInSync(const DecodedMedia& media, const std::string& name, size_t seconds) {
   ASSERT_TRUE(media.opened) << name;
   EXPECT_TRUE(media.errors.empty()) << name << ": " << media.errors.front();
-  int64_t first[2] = {INT64_MAX, INT64_MAX}, last[2] = {INT64_MIN, INT64_MIN};
-  for (const timeline_test::Tag& tag : media.tags) {
-    first[tag.video] = std::min(first[tag.video], tag.ms);
-    last[tag.video] = std::max(last[tag.video], tag.ms);
-  }
-  const double from = static_cast<double>(std::max(first[0], first[1])) + 50;
-  const double to = static_cast<double>(std::min(last[0], last[1])) - 50;
-  auto judged = [&](double t) { return t >= from && t <= to; };
-  const std::vector<double> white = timeline_test::WhitePictureTimes(media);
-  const std::vector<double> offsets = timeline_test::SyncOffsetsMs(media);
-  const std::vector<double>& bursts = media.burst_onsets_ms;
-  size_t white_judged = 0, bursts_judged = 0;
+  const auto [from, to] = timeline_test::BothStreamsSpan(media);
+  const std::vector<timeline_test::SyncOffset> offsets = timeline_test::SyncOffsets(media);
   double worst = 0;
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    if (!judged(white[i]))
-      continue;
-    ++white_judged;
-    worst = std::max(worst, std::abs(offsets[i]));
-    EXPECT_LE(std::abs(offsets[i]), 20.0) << name << ": white picture at " << white[i] << " ms";
+  for (const timeline_test::SyncOffset& o : offsets) {
+    worst = std::max(worst, std::abs(o.offset_ms));
+    EXPECT_LE(std::abs(o.offset_ms), 20.0) << name << ": white picture at " << o.white_ms << " ms";
   }
-  for (double b : bursts) {
-    if (!judged(b))
+  const std::vector<double> white = timeline_test::WhitePictureTimes(media);
+  size_t bursts = 0;
+  for (double b : media.burst_onsets_ms) {
+    if (b < from || b > to)
       continue;
-    ++bursts_judged;
+    ++bursts;
     EXPECT_LE(std::abs(timeline_test::Nearest(white, b) - b), 20.0)
         << name << ": burst at " << b << " ms";
   }
-  EXPECT_GE(white_judged, seconds) << name;
-  EXPECT_GE(bursts_judged, seconds) << name;
+  EXPECT_GE(offsets.size(), seconds) << name;
+  EXPECT_GE(bursts, seconds) << name;
   std::printf(
-      "%s: first picture tag %lld ms, first sound tag %lld ms, %zu white pictures and %zu "
-      "bursts judged, worst offset %.1f ms\n",
-      name.c_str(), static_cast<long long>(first[1]), static_cast<long long>(first[0]),
-      white_judged, bursts_judged, worst);
+      "%s: both streams from %.0f to %.0f ms, %zu white pictures and %zu bursts judged, "
+      "worst offset %.1f ms\n",
+      name.c_str(), from, to, offsets.size(), bursts, worst);
 }
 
 class TimelineTest : public ::testing::Test {
