@@ -34,16 +34,13 @@
 namespace {
 
 using std::chrono::milliseconds;
+using weblogin_test::ExitCode;
 using weblogin_test::Picture;
 using weblogin_test::Ran;
 using weblogin_test::RunToEnd;
 
 constexpr char kProgram[] = VELMORA_BROADCAST_PROGRAM;
 constexpr milliseconds kRunLimit(30000);
-
-int ExitCode(const Ran& ran) {
-  return ran.ended && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -29,15 +29,12 @@ namespace {
 using std::chrono::milliseconds;
 using timeline_test::Decode;
 using timeline_test::DecodedMedia;
+using weblogin_test::ExitCode;
 using weblogin_test::Ran;
 using weblogin_test::RunToEnd;
 
 constexpr char kProgram[] = VELMORA_BROADCAST_PROGRAM;
 constexpr milliseconds kRunLimit(240000);
-
-int ExitCode(const Ran& ran) {
-  return ran.ended && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
-}
 
 std::vector<std::string> Command(std::vector<std::string> args) {
   args.insert(args.begin(), kProgram);

@@ -41,6 +41,10 @@ void PutCounted(std::string* out, const std::string& bytes) {
 
 }  // namespace
 
+int ExitCode(const Ran& ran) {
+  return ran.ended && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
+}
+
 TempFolder::TempFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
   if (mkdtemp(pattern.data()) != nullptr)

@@ -46,6 +46,9 @@ struct Ran {
   std::string err;     // standard error
 };
 
+// The exit code of a program that ended by itself; -1 when it was stopped, killed or did not end.
+int ExitCode(const Ran& ran);
+
 // Runs |argv| to its end, at most |limit| (then it is stopped), collecting both its outputs.
 // |in_child|, when given, runs in the new process just before the program starts; a non-zero
 // answer ends the process with that exit code instead.
