@@ -8,7 +8,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf16.h"
@@ -165,6 +169,51 @@ TEST_F(PictureSourcesTest, ScreenImageAndEffectCompose) {
   EXPECT_TRUE(
       picture_test::Run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s 320x240 -i '" +
                         raw + "' -vf vflip '" VELMORA_ARTEFACTS "/picture_sources_composed.png'"));
+}
+
+// A still image as the background, delivered at its own rate, recorded at the output's rate: the
+// file holds as many pictures a second as the slower of the two makes (the compositor repeats no
+// picture to fill a faster output, and makes no more frames than the output's rate).
+TEST_F(PictureSourcesTest, StillImageRecordsAtTheSlowerOfItsRateAndTheOutputs) {
+  const std::string still =
+      MakeWithFfmpeg("still.png", "-f lavfi -i color=c=green:s=160x120 -frames:v 1");
+  ASSERT_FALSE(still.empty());
+  struct Case {
+    int source_rate;  // 0: the image plug-in's own rate (its default, 25)
+    int output_rate;
+    double expected;
+  };
+  for (const Case& c : {Case{15, 25, 15.0}, Case{0, 15, 15.0}}) {
+    SCOPED_TRACE("source " + std::to_string(c.source_rate) + "/s, output " +
+                 std::to_string(c.output_rate) + "/s");
+    SetGlobalVideoFormat(kWidth, kHeight, c.output_rate);
+    ASSERT_EQ(AddVideoImageSource(u"logo", U16(still).c_str()), 0);
+    if (c.source_rate > 0) {
+      ASSERT_EQ(SetVideoFormat(u"logo", 160, 120, c.source_rate), 0);
+    }
+    ASSERT_TRUE(StartSource(u"logo"));
+    ASSERT_EQ(SetOutputBackgroundVideo(u"logo"), 0);
+    const std::string recording = picture_test::ScratchFile("still.flv");
+    ASSERT_EQ(StartRecord(U16(recording).c_str()), VELMORA_RECORD_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    StopRecord();
+    Terminate();
+    DeleteVideoSource(u"logo");
+
+    // Picture times in the file, past its first second (the source starting up).
+    std::vector<double> times;
+    std::istringstream lines(media_probe::Run(
+        "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+        recording + "'"));
+    for (std::string line; std::getline(lines, line);) {
+      const double t = std::atof(line.c_str());
+      if (t >= 1.0)
+        times.push_back(t);
+    }
+    ASSERT_GE(times.size(), 20u);
+    const double rate = (times.size() - 1) / (times.back() - times.front());
+    EXPECT_NEAR(rate, c.expected, 0.5);
+  }
 }
 
 // An image as picture-in-picture over the virtual camera: the image fills the bottom-right
