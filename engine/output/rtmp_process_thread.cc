@@ -29,6 +29,12 @@ void CRtmpProcessThread::SetUrls(const std::vector<std::string>& urls) {
   urls_ = urls;
 }
 
+std::unique_ptr<RtmpConnection> CRtmpProcessThread::NewConnection() {
+  auto connection = std::make_unique<RtmpConnection>(&breaker_);
+  connection->SetTlsCaFile(ca_file_);
+  return connection;
+}
+
 void CRtmpProcessThread::Start() {
   if (IsStopped())
     breaker_.Reset();
@@ -43,7 +49,7 @@ void CRtmpProcessThread::Stop() {
 void CRtmpProcessThread::Run() {
   // Writes to a server that vanished raise SIGPIPE on this thread: kept from the process here.
   ScopedSigpipeBlock sigpipe;
-  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  connection_ = NewConnection();
   if (ConnectFirstReachable())
     SendLoop();
   connection_.reset();
@@ -90,7 +96,7 @@ bool CRtmpProcessThread::Reconnect() {
     base::Log(base::kLogWarning, "rtmp",
               "the link to " + connected_url_ + " broke; connecting again");
   }
-  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  connection_ = NewConnection();
   uint32_t pause_ms = pacing_.PauseMs(base::TickCount());
   if (pause_ms > 0 && SleepUnlessStopped(std::chrono::milliseconds(pause_ms)))
     return false;

@@ -62,6 +62,9 @@ class CRtmpProcessThread : public COutputThread {
 
   // The publish URLs (UTF-8), tried in this order. Before Start.
   void SetUrls(const std::vector<std::string>& urls);
+  // The PEM bundle rtmps servers' certificates must chain to; empty: the system's store. Before
+  // Start.
+  void SetTlsCaFile(const std::string& path) { ca_file_ = path; }
 
   // Any thread; null removes the callback.
   void SetUrlChangeCallback(UrlChangeCallback callback) { url_change_.store(callback); }
@@ -112,7 +115,11 @@ class CRtmpProcessThread : public COutputThread {
                   uint8_t message_type,
                   uint32_t timestamp_ms);
 
+  // A connection for the next round of attempts, with the CA bundle set.
+  std::unique_ptr<RtmpConnection> NewConnection();
+
   std::vector<std::string> urls_;  // written before Start
+  std::string ca_file_;            // written before Start
   // After a reconnection, pictures are left out until the next key frame: the pictures before it
   // refer to ones the server never got. This thread only.
   bool await_key_frame_ = false;

@@ -330,6 +330,19 @@ int BroadcastSession::SetUpOverlays() {
 }
 
 int BroadcastSession::StartOutputs() {
+  // The options checked their ranges; the engine checks them again.
+  SetAudioBitRateKbps(static_cast<uint32_t>(options_.audio_bitrate_kbps));
+  SetRecordQuality(options_.record_crf);
+  if (!options_.ca_file.empty()) {
+    auto path = ToUtf16(options_.ca_file);
+    TakeLogMessages();
+    const int32_t code = path ? SetTlsCaFile(path->c_str()) : VELMORA_SETTING_BAD_PATH;
+    if (code != VELMORA_SETTING_OK) {
+      Fail("cannot use the CA file " + Quoted(options_.ca_file) + ": " +
+           WithCode(VelmoraResultText("SetTlsCaFile", code), code));
+      return kExitSetUpFailed;
+    }
+  }
   if (!options_.record.empty()) {
     auto path = ToUtf16(options_.record);
     TakeLogMessages();
@@ -359,8 +372,7 @@ int BroadcastSession::StartOutputs() {
       urls[i] = *url;
     }
     auto at = [&](size_t i) { return i < options_.publish.size() ? urls[i].c_str() : nullptr; };
-    const int32_t kbps = options_.bitrate_kbps;
-    SetVideoBitRateType(kbps == 420, kbps == 640 ? 0 : kbps == 1200 ? 2 : kbps == 1500 ? 3 : 1);
+    SetVideoBitRateKbps(static_cast<uint32_t>(options_.bitrate_kbps));
     SetRtmpPublishUrl(at(0), at(1), at(2));
     RegUrlChangeFunc(OnUrlChange);
     RegSignalFunc(OnSignal);
