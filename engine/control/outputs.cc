@@ -11,6 +11,7 @@
 #include "engine/control/engine.h"
 #include "engine/control/result_codes.h"
 #include "engine/output/publish_address.h"
+#include "engine/output/tls_client.h"
 
 namespace velmora {
 
@@ -23,8 +24,6 @@ constexpr uint32_t kMinAudioBitRateKbps = 16;
 constexpr uint32_t kMaxAudioBitRateKbps = 320;
 constexpr int32_t kMinRecordCrf = 0;
 constexpr int32_t kMaxRecordCrf = 51;
-// A CA bundle larger than this is not one (the system's whole store is about 200 KiB).
-constexpr uint64_t kMaxCaFileBytes = 4 * 1024 * 1024;
 
 // Narrow paths and URLs, as the engine hands them to the C libraries, need at most 1023 bytes
 // with their terminator.
@@ -142,7 +141,7 @@ int32_t Outputs::SetTlsCaFile(const char16_t* path) {
   if (!NarrowPath(path, &narrow) || narrow.empty())
     return setting_code::kBadPath;
   std::string why;
-  if (!base::CheckInputFile(narrow, kMaxCaFileBytes, &why)) {
+  if (!base::CheckInputFile(narrow, TlsClient::kMaxCaFileBytes, &why)) {
     base::Log(base::kLogError, "publish", "the CA file " + narrow + " is refused: " + why);
     return setting_code::kUnreadable;
   }

@@ -10,8 +10,6 @@ namespace {
 
 // TLS 1.2 and 1.3 only, GnuTLS's normal cipher choice otherwise.
 constexpr char kPriorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
-// A CA bundle larger than this is not one.
-constexpr uint64_t kMaxCaFileBytes = 4 * 1024 * 1024;
 
 bool IsIpAddress(const std::string& host) {
   unsigned char address[16];

@@ -14,12 +14,15 @@
 
 #include <gnutls/gnutls.h>
 
+#include <cstdint>
 #include <string>
 
 class TlsClient {
  public:
   // Longest a handshake may take before it fails.
   static constexpr int kHandshakeTimeoutMs = 10000;
+  // A CA bundle larger than this is not one (the system's whole store is about 200 KiB).
+  static constexpr uint64_t kMaxCaFileBytes = 4 * 1024 * 1024;
 
   TlsClient() = default;
   ~TlsClient();  // frees the credentials; the session must have been ended already
