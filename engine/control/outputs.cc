@@ -11,6 +11,7 @@
 #include "engine/control/engine.h"
 #include "engine/control/result_codes.h"
 #include "engine/output/publish_address.h"
+#include "engine/output/srt_connection.h"
 #include "engine/output/tls_client.h"
 
 namespace velmora {
@@ -259,11 +260,11 @@ bool Outputs::PublishUrlsWellFormed() const {
     std::string reason;
     if (url.empty())
       continue;
-    const std::optional<PublishAddress> address = ParsePublishAddress(url, &reason);
-    // Well formed, but this build's publisher speaks rtmp and rtmps only.
-    if (address && address->scheme == PublishScheme::kSrt)
-      reason = "publishing over SRT is not available in this build";
-    if (!address || address->scheme == PublishScheme::kSrt) {
+    std::optional<PublishAddress> address = ParsePublishAddress(url, &reason);
+    if (address && address->scheme == PublishScheme::kSrt &&
+        !ParseSrtOptions(address->query, &reason))
+      address.reset();
+    if (!address) {
       // Named by its place in the list: a malformed address cannot be told apart from its key,
       // so none of it is quoted.
       base::Log(base::kLogError, "publish",
