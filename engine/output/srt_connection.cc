@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/log.h"
 #include "base/tick_count.h"
 #include "engine/output/publish_address.h"
 #include "engine/output/rtmp_connection.h"
@@ -53,9 +54,23 @@ std::optional<SrtOptions> Refuse(std::string* reason, const std::string& why) {
   return std::nullopt;
 }
 
+// libsrt's own messages (it writes them to standard error otherwise): into this module's log at
+// the debug level, any address in them masked. Our own messages say why a link failed.
+void ForwardLibraryLog(void*, int, const char*, int, const char* area, const char* message) {
+  if (base::LogEnabled(base::kLogDebug)) {
+    base::Log(
+        base::kLogDebug, "srt",
+        base::MaskUrlsInText(std::string(area ? area : "") + ": " + (message ? message : "")));
+  }
+}
+
 void StartLibrary() {
   static std::once_flag started;
-  std::call_once(started, [] { srt_startup(); });
+  std::call_once(started, [] {
+    srt_setloghandler(nullptr, &ForwardLibraryLog);
+    srt_setlogflags(SRT_LOGF_DISABLE_TIME | SRT_LOGF_DISABLE_THREADNAME | SRT_LOGF_DISABLE_EOL);
+    srt_startup();
+  });
 }
 
 template <typename T>

@@ -27,6 +27,8 @@
 //             closed.
 //
 // libsrt is started once per process and never cleaned up: its threads are shared by every link.
+// Its own messages go to this module's log at the debug level (component "srt") instead of
+// standard error.
 // Threads: an SrtConnection is used by one thread (the publisher's); the breaker may be broken
 // from any thread.
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "base/input_file.h"
+#include "base/log.h"
 
 namespace broadcast {
 
@@ -98,8 +99,9 @@ std::string FormatBytes(int64_t bytes) {
 std::string MaskStreamKey(const std::string& url) {
   const size_t scheme = url.find("://");
   const size_t host_end = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  // No path (srt://host:port?streamid=...&passphrase=...): the secrets are query values.
   if (host_end == std::string::npos)
-    return url;
+    return base::MaskUrlSecrets(url);
   const size_t app_end = url.find('/', host_end + 1);
   if (app_end == std::string::npos)
     return url.substr(0, host_end + 1) + "****";

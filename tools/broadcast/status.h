@@ -60,7 +60,8 @@ std::string FormatStatusLine(const StatusSample& sample);
 std::string FormatBytes(int64_t bytes);
 
 // The address with its stream name (and anything after it) hidden, for showing on screen:
-// "rtmp://host:1935/live/****".
+// "rtmp://host:1935/live/****"; an address without a path has its query values hidden:
+// "srt://host:9000?streamid=****&passphrase=****".
 std::string MaskStreamKey(const std::string& url);
 
 }  // namespace broadcast

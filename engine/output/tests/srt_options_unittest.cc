@@ -40,7 +40,8 @@ TEST(SrtOptionsTest, RefusesWhatLibsrtWouldNotTakeWithoutQuotingValues) {
     const char* reason_part;
   } cases[] = {
       {"passphrase=secretkey", "10 to 79"},
-      {"passphrase=secretkey0123456789012345678901234567890123456789012345678901234567890123456789",
+      {"passphrase="
+       "secretkey01234567890123456789012345678901234567890123456789012345678901234567890",
        "10 to 79"},
       {"pasphrase=secretkey12", "unknown SRT parameter 'pasphrase'"},
       {"mode=listener", "unknown SRT parameter 'mode'"},
