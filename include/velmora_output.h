@@ -110,7 +110,8 @@ VELMORA_EXPORT void StopRecord(void);
  *  -6 a URL of the list is malformed (checked before anything is created or connected; the log
  *     says which and why, its stream key masked): the scheme is not rtmp, rtmps or srt, the host
  *     is missing, an rtmp(s) address names no application or no stream, a port is not 1 to 65535,
- *     or an srt address names no port */
+ *     an srt address names no port, or its parameters are not streamid, passphrase (10 to 79
+ *     characters) and latency (0 to 60000 ms) */
 #define VELMORA_PUBLISH_OK 0
 #define VELMORA_PUBLISH_NO_COMPOSITOR (-1)
 #define VELMORA_PUBLISH_NO_MIXER (-2)
@@ -145,7 +146,9 @@ typedef void (*VelmoraSignalCallback)(int32_t value);
 typedef void (*VelmoraOpenUrlCallback)(int32_t opened);
 
 /* Sets the publish URLs for the next StartPublish: the list becomes the non-null arguments in
- * order ("rtmp://host[:port]/application/stream", UTF-16). An argument that is not convertible (an
+ * order ("rtmp://host[:port]/application/stream", "rtmps://..." or
+ * "srt://host:port[?streamid=ID&passphrase=P&latency=MS]", UTF-16; a list may mix them). An
+ * argument that is not convertible (an
  * unpaired surrogate) or 1023 bytes or more as UTF-8 is left out; an empty string stays in the list
  * as a URL that never connects. All three null empties the list. A running publish keeps the URLs
  * it started with. Always returns true. */
@@ -169,7 +172,14 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * after 5 s. Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty
  * (nothing is started, the publishing status stays 0) or a publish runs already; a negative code of
  * the list above when an object could not be created (objects created before it stay). Sets the
- * publishing status (GetStatus) when it started. */
+ * publishing status (GetStatus) when it started.
+ * An srt:// URL is published to in SRT caller mode (live, latency 120 ms unless the URL says
+ * otherwise; encrypted when it names a passphrase) as an MPEG-TS stream of the same H.264 and AAC
+ * (no script: the stream description is in the TS header); failover, reconnection, the callbacks
+ * and the bounds above hold for it too. A refused passphrase or stream id, or no answer within
+ * 3 s, fails that URL with the reason in the log and the next URL is tried. A listener that stops
+ * reading is given up after libsrt's peer-idle time (5 s). Stream ids and passphrases never
+ * appear in the log. */
 VELMORA_EXPORT int32_t StartPublish(void);
 
 /* Ends publishing, if a publisher exists: stops the publisher (breaking its link, so this returns

@@ -27,7 +27,8 @@ TEST(SrtBroadcastTest, PublishesOverSrtWithTheSecretsHidden) {
                        &status);
   listener.Stop();
   ASSERT_EQ(status, 0) << printed;
-  EXPECT_NE(printed.find("published to " + address + "?streamid=****&passphrase=****: "),
+  EXPECT_NE(printed.find("published to " + address +
+                         "?streamid=****&passphrase=****: bytes sent not measured over SRT"),
             std::string::npos)
       << printed;
   for (const char* secret : {"secret-stream-7", "right-passphrase-1"})

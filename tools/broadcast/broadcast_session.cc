@@ -54,6 +54,11 @@ std::string ConnectedUrl() {
   return g_connected_url;
 }
 
+// SRT goes over UDP, which SentBytesMeter cannot count.
+bool IsSrtAddress(const std::string& url) {
+  return url.compare(0, 6, "srt://") == 0;
+}
+
 // Names the capture plug-in lists, in its order.
 std::vector<std::u16string> DeviceNames(bool video) {
   std::vector<std::u16string> names;
@@ -522,6 +527,7 @@ void BroadcastSession::UpdateStatus(Clock::time_point now) {
     sent_at_last_status_ = sent;
     sample.queue = g_queue_depth;
     const std::string url = ConnectedUrl();
+    sample.sent_measured = !IsSrtAddress(url);
     sample.server = url.empty() ? std::string() : MaskStreamKey(url);
     sample.reconnections = std::max(0, g_opened_count.load() - 1);
   }
@@ -638,9 +644,15 @@ int BroadcastSession::Finish(int exit_code) {
   if (publishing_) {
     const int64_t sent = sent_meter_.Update();
     const std::string url = ConnectedUrl();
-    std::printf("  published to %s: %s sent (%.0f kbit/s), %d reconnections\n",
-                url.empty() ? "no server" : MaskStreamKey(url).c_str(), FormatBytes(sent).c_str(),
-                static_cast<double>(sent) * 8 / 1000 / rate_seconds,
+    char sent_text[64];
+    if (IsSrtAddress(url)) {
+      std::snprintf(sent_text, sizeof(sent_text), "bytes sent not measured over SRT");
+    } else {
+      std::snprintf(sent_text, sizeof(sent_text), "%s sent (%.0f kbit/s)",
+                    FormatBytes(sent).c_str(), static_cast<double>(sent) * 8 / 1000 / rate_seconds);
+    }
+    std::printf("  published to %s: %s, %d reconnections\n",
+                url.empty() ? "no server" : MaskStreamKey(url).c_str(), sent_text,
                 std::max(0, g_opened_count.load() - 1));
   }
   if (snapshot_written)

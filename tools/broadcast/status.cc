@@ -120,7 +120,10 @@ std::string FormatStatusLine(const StatusSample& sample) {
   if (sample.encoded_fps >= 0)
     append("  encoded %4.1f/s", sample.encoded_fps);
   if (sample.sent_kbps >= 0) {
-    append("  sent %5.0f kbit/s", sample.sent_kbps);
+    if (sample.sent_measured)
+      append("  sent %5.0f kbit/s", sample.sent_kbps);
+    else
+      append("  sent   n/a");
     if (sample.queue < 0)
       append("  queue link down");
     else

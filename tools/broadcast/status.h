@@ -46,10 +46,11 @@ class SentBytesMeter {
 struct StatusSample {
   double elapsed_s = 0;
   double composed_fps = 0;
-  double encoded_fps = -1;  // negative: not recording
-  double sent_kbps = -1;    // negative: not publishing
-  int queue = 0;            // publishing queue depth; -1 link down
-  std::string server;       // connected server, empty while none
+  double encoded_fps = -1;    // negative: not recording
+  double sent_kbps = -1;      // negative: not publishing
+  bool sent_measured = true;  // false over SRT: its UDP socket keeps no count of bytes sent
+  int queue = 0;              // publishing queue depth; -1 link down
+  std::string server;         // connected server, empty while none
   int reconnections = 0;
   int64_t record_bytes = -1;  // negative: not recording
 };
