@@ -121,9 +121,9 @@ int CFrameRing::FindNewer(uint32_t after, uint32_t max_age_ms) const {
   for (int k = 0; k < visits; ++k) {
     const int index = (first + k) % n;
     const Slot& slot = slots_[static_cast<size_t>(index)];
-    if (slot.writing || slot.timestamp <= after)
+    if (slot.writing || slot.timestamp == 0 || !base::TickAfter(slot.timestamp, after))
       continue;
-    if (max_age_ms != 0 && static_cast<uint32_t>(now - slot.timestamp) > max_age_ms)
+    if (max_age_ms != 0 && base::TickDiff(now, slot.timestamp) > static_cast<int64_t>(max_age_ms))
       continue;
     return index;
   }

@@ -40,8 +40,9 @@ class CFrameRing {
   // A null |data| or a negative |length| stores nothing.
   void Write(uint32_t timestamp, int format, const uint8_t* data, int length);
 
-  // Finds the oldest slot whose timestamp is greater than |after| (unsigned comparison) and, when
-  // |max_age_ms| is not 0, at most |max_age_ms| old by base::TickCount(). None: returns false
+  // Finds the oldest slot whose timestamp is after |after| (base::TickAfter: wrap-safe, 0 = none
+  // seen yet) and, when |max_age_ms| is not 0, at most |max_age_ms| old by base::TickCount().
+  // None: returns false
   // and leaves every out-parameter unchanged. Found: writes its timestamp and format; if its
   // length exceeds *size, sets *size to the length and returns false (the caller grows its buffer
   // and asks again with the same |after|); else copies it into |buffer|, sets *size and returns

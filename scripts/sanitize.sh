@@ -2,6 +2,7 @@
 # Builds the tree with a sanitizer and runs its tests.
 # Usage: scripts/sanitize.sh address   (AddressSanitizer + UndefinedBehaviorSanitizer, whole suite)
 #        scripts/sanitize.sh thread    (ThreadSanitizer, every test labelled "threaded")
+# Both leave out the tests labelled "timing" (long runs that measure durations and rates).
 # Expects the packages of scripts/install-deps.sh to be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ case "$kind" in
   address)
     bash scripts/build.sh build-asan -DVELMORA_SANITIZE=address,undefined
     cd build-asan
-    ctest --output-on-failure -j2 --timeout 900
+    ctest --output-on-failure -j2 --timeout 900 -LE '^timing$'
     ;;
   thread)
     # The test programs whose code runs threads of our own carry the label "threaded" (velmora_test
@@ -23,7 +24,7 @@ case "$kind" in
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$(nproc)" --target threaded_tests
     cd build-tsan
-    ctest --output-on-failure -j2 --timeout 900 -L '^threaded$'
+    ctest --output-on-failure -j2 --timeout 900 -L '^threaded$' -LE '^timing$'
     ;;
   *)
     echo "usage: $0 address|thread" >&2

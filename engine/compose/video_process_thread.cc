@@ -7,6 +7,7 @@
 #include <climits>
 #include <new>
 
+#include "base/tick_count.h"
 #include "engine/sources/source.h"
 
 namespace {
@@ -139,7 +140,7 @@ std::vector<CSource*> CVideoProcessThread::LayerSources(int layer) {
   return found == layers_.end() ? std::vector<CSource*>() : found->second;
 }
 
-bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen) {
+bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* background_ms) {
   base::AutoLock in_pass(cycle_lock_);
   {
     // Entry by entry, so the copy reuses its vectors (layers are never taken out of the table).
@@ -147,16 +148,25 @@ bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* las
     for (const auto& [layer, sources] : layers_)
       local_layers_[layer].assign(sources.begin(), sources.end());
   }
+  // A source that left the table forgets its last picture time: placed again, it starts anew.
+  for (auto seen = last_seen_.begin(); seen != last_seen_.end();) {
+    const std::vector<CSource*>& sources = local_layers_[seen->first.first];
+    if (std::find(sources.begin(), sources.end(), seen->first.second) == sources.end())
+      seen = last_seen_.erase(seen);
+    else
+      ++seen;
+  }
   bool have_background = false;
   for (int layer = 0; layer < kComposedLayers; ++layer) {
     const std::vector<CSource*>& sources = local_layers_[layer];
     composer_.ResizeLayer(layer, sources.size());
     for (size_t k = 0; k < sources.size(); ++k) {
       CSource* source = sources[k];
+      uint32_t& last_seen = last_seen_[{layer, source}];
       int32_t bits = 0;
       int32_t size = static_cast<int32_t>(work.size());
       uint8_t* buffer = work.data();
-      bool got = source->Call(source->GetOneImage, &last_seen[layer], &bits, &buffer, &size, 0u);
+      bool got = source->Call(source->GetOneImage, &last_seen, &bits, &buffer, &size, 0u);
       if (!got && size > static_cast<int32_t>(work.size()) && size <= kMaxPictureBytes) {
         // The picture passed over was too big; its timestamp is taken, the next one is newer.
         try {
@@ -166,12 +176,13 @@ bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* las
         }
         buffer = work.data();
         size = static_cast<int32_t>(work.size());
-        got = source->Call(source->GetOneImage, &last_seen[layer], &bits, &buffer, &size, 0u);
+        got = source->Call(source->GetOneImage, &last_seen, &bits, &buffer, &size, 0u);
       }
       if (layer == 0 && k == 0) {
         if (!got)
           return false;
         have_background = true;
+        *background_ms = last_seen;
       }
       if (got && size > 0 && size <= static_cast<int32_t>(work.size())) {
         int32_t width = 0, height = 0, rate = 0;
@@ -188,17 +199,20 @@ bool CVideoProcessThread::PullPictures(std::vector<uint8_t>& work, uint32_t* las
 
 void CVideoProcessThread::Run() {
   std::vector<uint8_t> work(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
-  uint32_t last_seen[kComposedLayers] = {0, 0, 0, 0};
+  FramePacing pacing(frame_rate_);
   while (true) {
-    if (PullPictures(work, last_seen)) {
-      // Composed straight into the ring's next slot: no copy of the frame.
-      const size_t frame_bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3;
-      int length = 0;
-      uint8_t* slot = ring_.BeginWrite(static_cast<int>(frame_bytes));
-      if (slot != nullptr && composer_.Compose(slot, frame_bytes, &length))
-        ring_.CommitWrite(last_seen[0], 24, length);
-      else
-        ring_.AbortWrite();
+    uint32_t background_ms = 0;
+    if (PullPictures(work, &background_ms)) {
+      if (pacing.Admit(background_ms)) {
+        // Composed straight into the ring's next slot: no copy of the frame.
+        const size_t frame_bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3;
+        int length = 0;
+        uint8_t* slot = ring_.BeginWrite(static_cast<int>(frame_bytes));
+        if (slot != nullptr && composer_.Compose(slot, frame_bytes, &length))
+          ring_.CommitWrite(background_ms, 24, length);
+        else
+          ring_.AbortWrite();
+      }
       if (IsStopped())
         break;
       continue;
@@ -207,4 +221,35 @@ void CVideoProcessThread::Run() {
       break;
   }
   local_layers_.clear();
+  last_seen_.clear();
+}
+
+CVideoProcessThread::FramePacing::FramePacing(int frame_rate)
+    : frame_rate_(frame_rate > 0 ? frame_rate : 0) {}
+
+bool CVideoProcessThread::FramePacing::Admit(uint32_t picture_ms) {
+  if (frame_rate_ == 0)
+    return true;
+  if (!grid_start_ms_) {
+    grid_start_ms_ = picture_ms;
+    frames_ = 1;
+    return true;
+  }
+  const auto due_ms = [&](int64_t frame) {
+    return *grid_start_ms_ + static_cast<uint32_t>(frame * 1000 / frame_rate_);
+  };
+  // A quarter interval of slack takes in the jitter of a source's own times: a 30/s camera into a
+  // 30/s output keeps every picture. The grid itself moves a whole interval per frame, so the
+  // rate holds over time.
+  const int32_t slack_ms = 1000 / frame_rate_ / 4;
+  if (base::TickDiff(picture_ms, due_ms(frames_)) < -slack_ms)
+    return false;
+  ++frames_;
+  // A source slower than the output (or a gap) does not earn a burst of frames later: the grid
+  // starts again at this picture once it has fallen a whole interval behind.
+  if (base::TickDiff(picture_ms, due_ms(frames_)) >= 0) {
+    grid_start_ms_ = picture_ms;
+    frames_ = 1;
+  }
+  return true;
 }

@@ -9,10 +9,14 @@
 // is on which layer: the engine places sources with PlaceSource and asks this table, never the
 // plug-ins. Other layer numbers are kept in the table but never composed.
 //
-// The loop has no clock of its own: it composes one frame for every new background picture and
-// waits whenever the background has nothing new: until a source reports a new picture (the
-// plug-ins' SetPictureNotify, registered when a source is placed), Stop, or 50 ms, the look a
-// source without notification is found by. The frame rate is stored but does not pace it.
+// The loop has no clock of its own: it composes a frame for a new background picture and waits
+// whenever the background has nothing new: until a source reports a new picture (the plug-ins'
+// SetPictureNotify, registered when a source is placed), Stop, or 50 ms, the look a source without
+// notification is found by. It never makes more frames a second than the output frame rate: a
+// background picture stamped before the next frame's time on a grid of 1/rate intervals is pulled
+// but not composed (FramePacing), the newest one at or after that time is. A slower source gives
+// fewer frames, with their true times. Each source of a layer has its own last picture time, so
+// every source delivers the pictures newer than its own last one.
 // Readers of the ring (the encoder threads) register as its listeners and are woken by each frame
 // written.
 //
@@ -26,6 +30,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/frame_ring.h"
@@ -39,6 +45,22 @@ class CVideoProcessThread : public base::SimpleThread {
  public:
   static constexpr int kRingSlots = 15;
   static constexpr int kComposedLayers = 4;
+
+  // Which background pictures become frames: those on or after the next point of a grid of
+  // 1/|frame_rate| intervals (less a quarter interval of slack for the source's jitter) that
+  // starts at the first picture (and again at a picture a whole interval behind it). Times are the
+  // contract's milliseconds, compared wrap-safely. A rate of 0 or less admits every picture.
+  // Compositor thread only.
+  class FramePacing {
+   public:
+    explicit FramePacing(int frame_rate);
+    bool Admit(uint32_t picture_ms);
+
+   private:
+    const int frame_rate_;
+    std::optional<uint32_t> grid_start_ms_;
+    int64_t frames_ = 0;  // grid points passed since grid_start_ms_
+  };
 
   // Null when the sizes cannot make a frame (not positive, or a frame of more than 2 GiB) or
   // memory runs out. The compositor is created stopped, with empty layers 0 to 3; its overlays
@@ -84,8 +106,8 @@ class CVideoProcessThread : public base::SimpleThread {
   CVideoProcessThread(int width, int height, int pip_width, int pip_height, int frame_rate);
 
   // One pass over the layers: pulls and stores pictures. True when the background delivered a
-  // new picture (a frame is to be made).
-  bool PullPictures(std::vector<uint8_t>& work, uint32_t* last_seen);
+  // new picture (*background_ms gets its time).
+  bool PullPictures(std::vector<uint8_t>& work, uint32_t* background_ms);
 
   // The plug-ins' new-picture notification: wakes the loop.
   static void OnPicture(void* context);
@@ -109,6 +131,8 @@ class CVideoProcessThread : public base::SimpleThread {
   CFrameRing ring_;
   CFrameComposer composer_;  // compositor thread only (after construction)
   std::map<int, std::vector<CSource*>> local_layers_;  // compositor thread only
+  // The last picture time of each (layer, source) entry; compositor thread only.
+  std::map<std::pair<int, CSource*>, uint32_t> last_seen_;
 };
 
 #endif  // ENGINE_COMPOSE_VIDEO_PROCESS_THREAD_H_

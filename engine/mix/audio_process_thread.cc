@@ -177,12 +177,38 @@ bool CAudioProcessThread::MixOnePass(std::vector<CSource*>& snapshot,
   return true;
 }
 
+void CAudioProcessThread::WriteDueSilence(std::optional<int64_t>* silence_start_ms,
+                                          int64_t* silent_blocks) {
+  const int64_t now_ms = clock_->NowMs();
+  if (!*silence_start_ms) {
+    *silence_start_ms = now_ms;
+    *silent_blocks = 0;
+  }
+  // Block n starts at sample n x positions_per_block_ / channels_ of the stretch.
+  const int64_t samples_per_block = positions_per_block_ / channels_;
+  auto due_ms = [&](int64_t block) {
+    return **silence_start_ms + block * samples_per_block * 1000 / sample_rate_;
+  };
+  while (due_ms(*silent_blocks) <= now_ms) {
+    uint32_t stamp = base::ToTick(due_ms(*silent_blocks));
+    if (stamp == 0)
+      stamp = 1;  // 0 is the readers' "nothing seen yet"
+    ring_.Write(stamp, 0, silence_block_, kMixBlockBytes);
+    ++*silent_blocks;
+  }
+  // Woken early by nothing but Stop; a source added meanwhile waits at most one block.
+  const int64_t wait_ms = std::clamp<int64_t>(due_ms(*silent_blocks) - now_ms, 1, 25);
+  SleepUnlessStopped(std::chrono::milliseconds(wait_ms));
+}
+
 void CAudioProcessThread::Run() {
   int64_t initial = static_cast<int64_t>(sample_rate_) * bits_per_sample_ * channels_;
   if (initial < kMixBlockBytes || initial > kMaxReadBytes)
     initial = kMixBlockBytes;
   std::vector<uint8_t> read_buffer(static_cast<size_t>(initial), 0);
   std::vector<CSource*> snapshot;
+  std::optional<int64_t> silence_start_ms;
+  int64_t silent_blocks = 0;
   while (!IsStopped()) {
     bool wrote = false;
     bool idle = false;
@@ -198,10 +224,11 @@ void CAudioProcessThread::Run() {
         wrote = MixOnePass(snapshot, read_buffer);
     }
     if (idle) {
-      ring_.Write(base::TickCount(), 0, silence_block_, kMixBlockBytes);
-      SleepUnlessStopped(kNap);
-    } else if (!wrote) {
-      SleepUnlessStopped(kNap);
+      WriteDueSilence(&silence_start_ms, &silent_blocks);
+      continue;
     }
+    silence_start_ms.reset();
+    if (!wrote)
+      SleepUnlessStopped(kNap);
   }
 }

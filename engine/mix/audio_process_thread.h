@@ -2,8 +2,10 @@
 // CAudioProcessThread: the engine's single audio mixer. Pulls 4096-byte PCM blocks from every
 // source on the mix list, mixes them into one block and writes it, stamped with the first
 // source's block time plus the audio timestamp adjustment, into a 400-slot ring for the audio
-// encoders. With no source on the list it writes a silent block stamped with the current tick
-// count every 25 ms, so the encoders always have sound.
+// encoders. With no source on the list it writes silent blocks paced by their samples: block n of
+// a silent stretch is written (and stamped) when its first sample's time has come on the mixer's
+// clock, so the silence holds exactly the sample rate's worth of sound per second and the
+// encoders always have sound.
 //
 // One pass: the first live source of the list sets the pace (no block from it, nothing is
 // written); a single source is passed through untouched; with two or more every block goes
@@ -20,10 +22,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/frame_ring.h"
 #include "base/lock.h"
+#include "base/media_clock.h"
 #include "base/simple_thread.h"
 #include "engine/mix/audio_mix.h"
 
@@ -68,6 +72,10 @@ class CAudioProcessThread : public base::SimpleThread {
   // lock; readers register as its listeners to be woken by each block).
   CFrameRing& ring() { return ring_; }
 
+  // The clock silence is paced by (the process's by default; a test's must outlive the thread).
+  // Before Start.
+  void SetClock(const base::MediaClock* clock) { clock_ = clock; }
+
   // Copies of the mix list and of one read position (false when it has none), for tests.
   std::vector<CSource*> Sources();
   bool Position(CSource* source, uint32_t* position);
@@ -83,6 +91,9 @@ class CAudioProcessThread : public base::SimpleThread {
   // Reads one 4096-byte block from |source| into |read_buffer|, re-reading a bounded number of
   // times; false when the source has no block for this pass.
   bool ReadBlock(CSource* source, std::vector<uint8_t>& read_buffer, uint32_t* position);
+  // With no source: writes the silent blocks whose time has come since the silent stretch began
+  // at |*silence_start_ms| (set to now when unset), then waits for the next one.
+  void WriteDueSilence(std::optional<int64_t>* silence_start_ms, int64_t* silent_blocks);
 
   const int sample_rate_;
   const int bits_per_sample_;
@@ -102,6 +113,7 @@ class CAudioProcessThread : public base::SimpleThread {
   uint8_t mix_block_[kMixBlockBytes];
   const uint8_t silence_block_[kMixBlockBytes] = {};
   std::atomic<int32_t> timestamp_adjustment_ms_{0};
+  const base::MediaClock* clock_ = base::MediaClock::System();
 };
 
 #endif  // ENGINE_MIX_AUDIO_PROCESS_THREAD_H_

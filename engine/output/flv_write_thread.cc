@@ -131,14 +131,10 @@ int CFlvWriteThread::SendAacSequenceHeader() {
 int CFlvWriteThread::SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) {
   if (!CanWrite() || !packet.data || packet.size <= 0)
     return 1;
-  if (!video_base_)
-    video_base_ = timestamp_ms;
-  if (timestamp_ms < *video_base_)
-    return 1;
   uint8_t head[flv::kTagHeaderSize + flv::kVideoPrefixSize];
-  uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagVideo,
-                                        static_cast<uint32_t>(packet.size) + flv::kVideoPrefixSize,
-                                        timestamp_ms - *video_base_);
+  uint8_t* prefix =
+      flv::WriteTagHeader(head, flv::kTagVideo,
+                          static_cast<uint32_t>(packet.size) + flv::kVideoPrefixSize, timestamp_ms);
   flv::WriteVideoPrefix(prefix, key_frame);
   WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
   return 1;
@@ -147,14 +143,10 @@ int CFlvWriteThread::SendVideo(const MediaPacket& packet, uint32_t timestamp_ms,
 int CFlvWriteThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) {
   if (!CanWrite() || !packet.data || packet.size <= 0)
     return 1;
-  if (!audio_base_)
-    audio_base_ = timestamp_ms;
-  if (timestamp_ms < *audio_base_)
-    return 1;
   uint8_t head[flv::kTagHeaderSize + flv::kAudioPrefixSize];
-  uint8_t* prefix = flv::WriteTagHeader(head, flv::kTagAudio,
-                                        static_cast<uint32_t>(packet.size) + flv::kAudioPrefixSize,
-                                        timestamp_ms - *audio_base_);
+  uint8_t* prefix =
+      flv::WriteTagHeader(head, flv::kTagAudio,
+                          static_cast<uint32_t>(packet.size) + flv::kAudioPrefixSize, timestamp_ms);
   flv::WriteAudioPrefix(prefix);
   WriteTag(head, sizeof(head), packet.data, static_cast<size_t>(packet.size));
   return 1;

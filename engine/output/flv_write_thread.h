@@ -52,8 +52,9 @@ class CFlvWriteThread : public COutputThread {
   bool DrainsOnStop() const override { return true; }
 
   // Each writes its tag. Nothing is written while there is no writer or after a failed write; the
-  // operations still report 1: the recorder has no link to restore. A packet stamped below its
-  // stream's base is skipped (nothing written) and also reports 1.
+  // operations still report 1: the recorder has no link to restore. Times are on the recording's
+  // one base (COutputThread: the earlier of the first picture and the first block), so an offset
+  // between sound and picture is kept in the file.
   int SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
   int SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) override;
   int SendMetadata() override;
@@ -78,9 +79,6 @@ class CFlvWriteThread : public COutputThread {
   std::string path_;                      // for the log; set by OpenFile before the thread starts
   std::atomic<uint64_t> whole_bytes_{0};  // written by this thread only
   std::atomic<int> write_error_{0};
-  // Each stream's first packet time, once it was written. This thread only.
-  std::optional<uint32_t> video_base_;
-  std::optional<uint32_t> audio_base_;
 };
 
 #endif  // ENGINE_OUTPUT_FLV_WRITE_THREAD_H_

@@ -4,93 +4,61 @@
 
 #include <algorithm>
 
-void MergePolicy::Start(std::optional<uint32_t> video_ms, std::optional<uint32_t> audio_ms) {
-  *this = MergePolicy();
-  have_video_ = video_ms.has_value();
-  have_audio_ = audio_ms.has_value();
-  video_ms_ = last_video_taken_ = video_ms.value_or(0);
-  audio_ms_ = last_audio_taken_ = audio_ms.value_or(0);
+#include "base/tick_count.h"
+
+MergePolicy::Pick MergePolicy::Next(std::optional<uint32_t> video_ms,
+                                    std::optional<uint32_t> audio_ms,
+                                    int64_t now_ms) {
+  if (video_ms)
+    video_.stalled = false;
+  if (audio_ms)
+    audio_.stalled = false;
+  if (video_ms && audio_ms) {
+    waiting_since_ms_.reset();
+    return base::TickDiff(*video_ms, *audio_ms) < 0 ? Pick::kVideo : Pick::kAudio;
+  }
+  if (video_ms)
+    return Lone(Pick::kVideo, *video_ms, audio_, now_ms);
+  if (audio_ms)
+    return Lone(Pick::kAudio, *audio_ms, video_, now_ms);
+  waiting_since_ms_.reset();
+  return Pick::kNone;
 }
 
-void MergePolicy::BeginRound() {
-  part_ = 0;
-  if (video_position_ == kUnset || audio_position_ == kUnset)
-    phase_ = Phase::kFirst;
-  else if (video_position_ < audio_position_)
-    phase_ = Phase::kVideoFirst;
-  else
-    phase_ = Phase::kAudioFirst;
+MergePolicy::Pick MergePolicy::Lone(Pick pick, uint32_t ms, Stream& other, int64_t now_ms) {
+  if (flushing_ || other.stalled ||
+      (other.last_written && base::TickDiff(ms, *other.last_written) <= kMaxDisorderMs)) {
+    waiting_since_ms_.reset();
+    return pick;
+  }
+  if (!waiting_since_ms_)
+    waiting_since_ms_ = now_ms;
+  if (now_ms - *waiting_since_ms_ < kMaxDisorderMs)
+    return Pick::kWait;
+  other.stalled = true;
+  waiting_since_ms_.reset();
+  return pick;
 }
 
-MergePolicy::Step MergePolicy::Next() {
-  switch (phase_) {
-    case Phase::kFirst:
-      if (part_ == 0) {
-        part_ = 1;
-        if (have_video_) {
-          video_position_ = video_ms_;
-          return {Pick::kVideo, false};
-        }
-      }
-      if (part_ == 1) {
-        part_ = 2;
-        if (have_audio_) {
-          audio_position_ = audio_ms_;
-          return {Pick::kAudio, false};
-        }
-      }
-      return {};
-    case Phase::kVideoFirst:
-      if (part_ == 0) {
-        if (have_video_ && video_ms_ <= audio_position_)
-          return {Pick::kVideo, true};
-        part_ = 1;
-        limit_ = std::max(audio_position_, video_position_);
-      }
-      if (part_ == 1 && have_audio_ && audio_ms_ <= limit_)
-        return {Pick::kAudio, true};
-      part_ = 2;
-      return {};
-    case Phase::kAudioFirst:
-      if (part_ == 0) {
-        if (have_audio_ && audio_position_ <= video_position_)
-          return {Pick::kAudio, true};
-        part_ = 1;
-        limit_ = std::max(audio_position_, video_position_);
-      }
-      if (part_ == 1 && have_video_ && video_position_ <= limit_)
-        return {Pick::kVideo, true};
-      part_ = 2;
-      return {};
-  }
-  return {};
+int64_t MergePolicy::WaitMs(int64_t now_ms) const {
+  if (!waiting_since_ms_)
+    return 1;
+  return std::max<int64_t>(1, *waiting_since_ms_ + kMaxDisorderMs - now_ms);
 }
 
-void MergePolicy::Sent(Pick pick, std::optional<uint32_t> next_ms) {
-  if (pick == Pick::kVideo) {
-    have_video_ = next_ms.has_value();
-    if (have_video_)
-      video_ms_ = video_position_ = last_video_taken_ = *next_ms;
-  } else if (pick == Pick::kAudio) {
-    have_audio_ = next_ms.has_value();
-    if (have_audio_)
-      audio_ms_ = audio_position_ = last_audio_taken_ = *next_ms;
-  }
+void MergePolicy::Written(Pick pick, uint32_t ms) {
+  Stream& stream = pick == Pick::kVideo ? video_ : audio_;
+  if (!stream.last_written || base::TickDiff(ms, *stream.last_written) > 0)
+    stream.last_written = ms;
 }
 
-void MergePolicy::Refill(std::optional<uint32_t> video_ms, std::optional<uint32_t> audio_ms) {
-  if (!have_video_) {
-    if (video_ms) {
-      have_video_ = true;
-      video_ms_ = last_video_taken_ = *video_ms;
-    }
-    video_position_ = last_video_taken_;
-  }
-  if (!have_audio_) {
-    if (audio_ms) {
-      have_audio_ = true;
-      audio_ms_ = last_audio_taken_ = *audio_ms;
-    }
-    audio_position_ = last_audio_taken_;
-  }
+bool MergePolicy::Stamp(uint32_t ms, uint32_t* output_ms) {
+  if (!base_ms_)
+    base_ms_ = ms;
+  const int32_t since_base = base::TickDiff(ms, *base_ms_);
+  if (since_base < 0)
+    return false;
+  *output_ms = static_cast<uint32_t>(since_base);
+  newest_output_ms_ = std::max(newest_output_ms_, *output_ms);
+  return true;
 }

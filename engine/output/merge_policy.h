@@ -1,29 +1,25 @@
 // Copyright the Velmora authors.
-// MergePolicy: decides, for an output's send loop, which queued packet goes out next so that video
-// and audio leave in timestamp order without ever waiting for the slower stream. It holds only
-// timestamps (what is in hand and each stream's position); the loop owns the packets, the queues,
-// the waiting and the sending. No clock, no thread, no lock: one object per loop, used on the
-// loop's thread.
+// MergePolicy: decides, for an output's send loop, which of the two entries in hand (the oldest
+// queued picture and the oldest queued sound block) is written next, when to wait for the slower
+// stream, and on which time base the output's messages are stamped. It holds only times; the loop
+// owns the packets, the queues, the waiting and the sending. No thread, no lock: one object per
+// loop, used on the loop's thread, with the media clock's time handed in.
 //
-// One round of the loop:
-//   policy.BeginRound();
-//   for (Step s = policy.Next(); s.pick != Pick::kNone; s = policy.Next()) {
-//     send (or, for muted audio, drop) the entry in hand of s.pick;
-//     if s.take_next, take that stream's next queued entry;
-//     policy.Sent(s.pick, timestamp of the entry taken, or nullopt);
-//   }
-//   take an entry for each empty hand (NeedsVideo/NeedsAudio) and report them with Refill.
+// Order: players and servers read FLV and RTMP in time order, so the output keeps what it writes
+// within kMaxDisorderMs of time order across the two streams:
+// - With an entry of each stream in hand, the older goes first (audio first on a tie).
+// - With one stream's entry in hand and the other's queue empty, the entry goes at once when it
+//   is at most kMaxDisorderMs after the last entry written for the other stream (whatever that
+//   stream delivers next is not older than that). Otherwise the loop waits for the other stream,
+//   for kMaxDisorderMs of the clock at most; after that the other stream counts as stalled and
+//   is not waited for again until it delivers an entry.
 //
-// The rules, with Lv and La the positions of the video and audio streams (unset at the start):
-// - First round (a position unset): send the video entry in hand, then the audio entry in hand,
-//   without taking further entries.
-// - Lv < La: send video while its entry in hand is not newer than La; then, with the limit
-//   max(La, Lv), send audio while its entry is not newer than the limit.
-// - Otherwise: send audio while La <= Lv; then video while Lv <= max(La, Lv).
-// - After a round an empty hand takes the next entry; its position becomes that entry's time, or,
-//   with the queue empty, the time of the last entry ever taken of that stream (0 if none).
-// Equal timestamps therefore send audio first, and a video entry reached while sending video whose
-// time equals La still goes before that audio entry.
+// Epoch: the output's times count from its first written entry (the earlier of the first picture
+// and the first block in hand, the start waiting for both as above), so an offset between the two
+// streams is kept, not erased, and the first message is stamped 0. The base holds for the whole
+// run of the loop (a publisher's reconnections included), so the peer sees one rising timeline.
+// An entry older than the base is not written (Stamp returns false). Times handed in are the
+// contract's 32-bit milliseconds and are compared wrap-safely.
 
 #ifndef ENGINE_OUTPUT_MERGE_POLICY_H_
 #define ENGINE_OUTPUT_MERGE_POLICY_H_
@@ -33,47 +29,43 @@
 
 class MergePolicy {
  public:
-  enum class Pick { kNone, kVideo, kAudio };
-  struct Step {
-    Pick pick = Pick::kNone;
-    bool take_next = false;  // after sending, take the stream's next entry into the hand
-  };
+  // The order tolerance across the two streams and the longest wait for the slower one.
+  static constexpr int32_t kMaxDisorderMs = 150;
 
-  // "No position yet".
-  static constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  enum class Pick { kNone, kVideo, kAudio, kWait };
 
-  // What the loop holds after its first takes (nullopt: that queue was empty).
-  void Start(std::optional<uint32_t> video_ms, std::optional<uint32_t> audio_ms);
+  // The next entry to write, given what is in hand (nullopt: that stream's queue is empty) and
+  // the clock's time. kWait: nothing may go yet; ask again once an entry arrives or after
+  // WaitMs(). kNone: nothing in hand.
+  Pick Next(std::optional<uint32_t> video_ms, std::optional<uint32_t> audio_ms, int64_t now_ms);
+  // How long a kWait may last from |now_ms| (at least 1).
+  int64_t WaitMs(int64_t now_ms) const;
+  // No more entries are coming (the output drains after its encoders ended): from now on nothing
+  // is waited for.
+  void Flush() { flushing_ = true; }
 
-  void BeginRound();
-  // The next entry to send in this round; Pick::kNone ends the round.
-  Step Next();
-  // The entry of |pick| was sent or dropped; |next_ms| is the entry taken in its place.
-  void Sent(Pick pick, std::optional<uint32_t> next_ms);
+  // The entry of |pick| (kVideo or kAudio) at |ms| was written or dropped.
+  void Written(Pick pick, uint32_t ms);
 
-  bool HasVideo() const { return have_video_; }
-  bool HasAudio() const { return have_audio_; }
-  // After a round: entries taken for the empty hands (ignored for a hand that is not empty).
-  void Refill(std::optional<uint32_t> video_ms, std::optional<uint32_t> audio_ms);
-
-  uint32_t video_position() const { return video_position_; }
-  uint32_t audio_position() const { return audio_position_; }
+  // The time of |ms| on the output's base (sets the base at the first call); false when |ms| is
+  // older than the base.
+  bool Stamp(uint32_t ms, uint32_t* output_ms);
+  // The time for metadata and sequence headers: the newest time written on the base, 0 before
+  // the first entry.
+  uint32_t HeaderMs() const { return newest_output_ms_; }
 
  private:
-  enum class Phase { kFirst, kVideoFirst, kAudioFirst };
+  struct Stream {
+    std::optional<uint32_t> last_written;
+    bool stalled = false;
+  };
+  Pick Lone(Pick pick, uint32_t ms, Stream& other, int64_t now_ms);
 
-  bool have_video_ = false;
-  bool have_audio_ = false;
-  uint32_t video_ms_ = 0;  // the entry in hand
-  uint32_t audio_ms_ = 0;
-  uint32_t video_position_ = kUnset;  // Lv
-  uint32_t audio_position_ = kUnset;  // La
-  uint32_t last_video_taken_ = 0;
-  uint32_t last_audio_taken_ = 0;
-
-  Phase phase_ = Phase::kFirst;
-  int part_ = 0;        // 0: the leading stream of the round, 1: the other, 2: done
-  uint32_t limit_ = 0;  // max(La, Lv) once the leading stream is done
+  Stream video_, audio_;
+  std::optional<int64_t> waiting_since_ms_;  // set while a lone entry waits for the other stream
+  bool flushing_ = false;
+  std::optional<uint32_t> base_ms_;
+  uint32_t newest_output_ms_ = 0;
 };
 
 #endif  // ENGINE_OUTPUT_MERGE_POLICY_H_

@@ -185,19 +185,6 @@ uint8_t* COutputThread::BuildStreamMetadata(uint8_t* out) {
   return flv::BuildStreamMetadata(out, encode_width_, encode_height_, frame_rate_);
 }
 
-uint32_t COutputThread::ElapsedMs() {
-  uint32_t now = base::TickCount();
-  if (now < start_time_) {  // the millisecond counter wrapped
-    start_time_ = now;
-    return 0;
-  }
-  return now - start_time_;
-}
-
-void COutputThread::ResetStartTime() {
-  start_time_ = base::TickCount();
-}
-
 bool COutputThread::WaitForSps() {
   for (;;) {
     // The SPS is looked for before the stop request: an encoder that ended just before this
@@ -210,88 +197,80 @@ bool COutputThread::WaitForSps() {
   }
 }
 
+MergePolicy::Pick COutputThread::WriteNext() {
+  if (!have_video_)
+    have_video_ = TakeVideo(&video_entry_);
+  if (!have_audio_)
+    have_audio_ = TakeAudio(&audio_entry_);
+  const MergePolicy::Pick pick =
+      merge_.Next(have_video_ ? std::optional<uint32_t>(video_entry_.timestamp) : std::nullopt,
+                  have_audio_ ? std::optional<uint32_t>(audio_entry_.timestamp) : std::nullopt,
+                  clock_->NowMs());
+  uint32_t output_ms = 0;
+  if (pick == MergePolicy::Pick::kVideo) {
+    if (merge_.Stamp(video_entry_.timestamp, &output_ms))
+      video_result_ = SendVideo(video_entry_.packet(), output_ms, video_entry_.key_frame);
+    merge_.Written(pick, video_entry_.timestamp);
+    RecycleVideo(&video_entry_);
+    have_video_ = false;
+  } else if (pick == MergePolicy::Pick::kAudio) {
+    // A muted entry is dropped without a send and without touching the result.
+    if (!IsMuted() && merge_.Stamp(audio_entry_.timestamp, &output_ms))
+      audio_result_ = SendAudio(audio_entry_.packet(), output_ms);
+    merge_.Written(pick, audio_entry_.timestamp);
+    RecycleAudio(&audio_entry_);
+    have_audio_ = false;
+  }
+  return pick;
+}
+
 void COutputThread::SendLoop() {
+  merge_ = MergePolicy();
+  video_result_ = audio_result_ = -1;
   SendMetadata();
-  // The start time is set only after the metadata: its own elapsed time counts from the previous
-  // start time.
-  ResetStartTime();
   if (!WaitForSps())
     return;
   SendAvcSequenceHeader();
   SendAacSequenceHeader();
 
-  QueueEntry video, audio;
-  MergePolicy merge;
-  merge.Start(TakeVideo(&video) ? std::optional<uint32_t>(video.timestamp) : std::nullopt,
-              TakeAudio(&audio) ? std::optional<uint32_t>(audio.timestamp) : std::nullopt);
-  int video_result = -1;
-  int audio_result = -1;
   int reported_depth = -1;
-
-  // One round of the merge: send what is in hand in timestamp order, then refill the hands.
-  auto merge_round = [&]() {
-    merge.BeginRound();
-    for (MergePolicy::Step step = merge.Next(); step.pick != MergePolicy::Pick::kNone;
-         step = merge.Next()) {
-      std::optional<uint32_t> next;
-      if (step.pick == MergePolicy::Pick::kVideo) {
-        video_result = SendVideo(video.packet(), video.timestamp, video.key_frame);
-        RecycleVideo(&video);
-        if (step.take_next && TakeVideo(&video))
-          next = video.timestamp;
-      } else {
-        // A muted entry is dropped without a send and without touching the result.
-        if (!IsMuted())
-          audio_result = SendAudio(audio.packet(), audio.timestamp);
-        RecycleAudio(&audio);
-        if (step.take_next && TakeAudio(&audio))
-          next = audio.timestamp;
-      }
-      merge.Sent(step.pick, next);
-    }
-    std::optional<uint32_t> video_taken, audio_taken;
-    if (!merge.HasVideo() && TakeVideo(&video))
-      video_taken = video.timestamp;
-    if (!merge.HasAudio() && TakeAudio(&audio))
-      audio_taken = audio.timestamp;
-    merge.Refill(video_taken, audio_taken);
-  };
-
   while (!IsStopped()) {
-    int depth = VideoQueueDepth();
+    const int depth = VideoQueueDepth();
     if (depth != reported_depth) {
       ReportSignal(depth);
       reported_depth = depth;
     }
-    if (!merge.HasVideo() && !merge.HasAudio())
-      WaitUntilWoken(std::chrono::milliseconds(25));
-    if (video_result == 0 || audio_result == 0) {
+    if (video_result_ == 0 || audio_result_ == 0) {
       ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
       if (!Reconnect()) {
         ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
         continue;
       }
-      video_result = -1;
-      audio_result = -1;
+      video_result_ = -1;
+      audio_result_ = -1;
     }
-
-    merge_round();
+    const MergePolicy::Pick pick = WriteNext();
+    if (pick == MergePolicy::Pick::kNone)
+      WaitUntilWoken(std::chrono::milliseconds(25));
+    else if (pick == MergePolicy::Pick::kWait)
+      WaitUntilWoken(std::chrono::milliseconds(merge_.WaitMs(clock_->NowMs())));
   }
 
   // An output that keeps everything (the recorder) writes out what its encoders handed over
   // before they ended, in the same order; a link that failed meanwhile is not restored.
   if (DrainsOnStop() || drain_requested_.load()) {
-    for (int round = 0;
-         round < kMaxDrainRounds && video_result != 0 && audio_result != 0 &&
-         (merge.HasVideo() || merge.HasAudio() || VideoQueueDepth() > 0 || AudioQueueDepth() > 0);
-         ++round)
-      merge_round();
+    merge_.Flush();
+    for (int i = 0; i < kMaxDrainEntries && video_result_ != 0 && audio_result_ != 0; ++i) {
+      if (WriteNext() == MergePolicy::Pick::kNone)
+        break;
+    }
   }
 
-  if (merge.HasVideo())
-    RecycleVideo(&video);
-  if (merge.HasAudio())
-    RecycleAudio(&audio);
+  if (have_video_)
+    RecycleVideo(&video_entry_);
+  if (have_audio_)
+    RecycleAudio(&audio_entry_);
+  have_video_ = have_audio_ = false;
   DropQueued();
   ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
 }

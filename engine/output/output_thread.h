@@ -2,9 +2,10 @@
 // COutputThread: the base of both outputs, the recorder (CFlvWriteThread) and the publisher. It
 // holds the stream description, the SPS/PPS store, the two pooled packet queues the encoder
 // threads push into (it is their IPacketSink; every push wakes the loop), and the send loop that
-// merges the queues by timestamp (MergePolicy decides the order) and hands each packet to one of
-// five send operations. What a send does is the subclass's: a file tag for the recorder, an RTMP
-// message for the publisher.
+// merges the queues in time order (MergePolicy decides the order, how long to wait for the slower
+// stream and the output's time base) and hands each packet to one of five send operations, its
+// time counted from the output's first entry. What a send does is the subclass's: a file tag for
+// the recorder, an RTMP message for the publisher.
 //
 // Threads: the setters, SetAvcHeaders, PushVideoPacket and PushAudioPacket may be called from any
 // thread (encoder threads, the host thread). The send operations and the loop run on this
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "base/media_clock.h"
 #include "base/simple_thread.h"
 #include "engine/encode/packet_sink.h"
+#include "engine/output/merge_policy.h"
 
 class COutputThread : public base::SimpleThread, public IPacketSink {
  public:
@@ -44,6 +47,10 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
                     bool sbr,
                     bool second_flag,
                     int32_t max_frame_bytes);
+
+  // The clock the merge waits by (the process's by default; a test's must outlive the thread).
+  // Before Start.
+  void SetClock(const base::MediaClock* clock) { clock_ = clock; }
 
   // While muted, audio packets are taken from the queue and dropped. Any thread.
   void SetMute(bool mute) { muted_.store(mute ? 1 : 0); }
@@ -94,8 +101,9 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
     }
   };
 
-  // The five send operations. Each returns 1 when sent, 0 when the link failed (the loop then
-  // calls Reconnect). Called on this thread only, without any lock held.
+  // The five send operations. Media times are on the output's base (MergePolicy::Stamp); the
+  // metadata and sequence headers take HeaderMs(). Each returns 1 when sent, 0 when the link failed
+  // (the loop then calls Reconnect). Called on this thread only, without any lock held.
   virtual int SendVideo(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) = 0;
   virtual int SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) = 0;
   virtual int SendMetadata() = 0;
@@ -112,11 +120,11 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // encoders are ended first and drain into it). A live output drops them unless it was ended by
   // StopAfterDrain.
   virtual bool DrainsOnStop() const { return false; }
-  // Rounds of the merge after Stop, at most (each sends at least one entry while any is left).
-  static constexpr int kMaxDrainRounds = 4096;
+  // Entries written after Stop, at most.
+  static constexpr int kMaxDrainEntries = 8192;
 
   // The send loop: metadata, wait for the SPS, both sequence headers, then the merge of the two
-  // queues by timestamp until Stop. Entries still queued at Stop are dropped unless the output
+  // queues in time order until Stop. Entries still queued at Stop are dropped unless the output
   // DrainsOnStop or was ended by StopAfterDrain.
   void SendLoop();
   // Waits for an SPS (SetAvcHeaders wakes it; it looks again every 50 ms at the latest); false
@@ -129,9 +137,9 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   uint8_t* BuildAacSequenceHeader(uint8_t* out);
   uint8_t* BuildStreamMetadata(uint8_t* out);
 
-  // Milliseconds since start_time_ (reset to now when the counter wrapped below it).
-  uint32_t ElapsedMs();
-  void ResetStartTime();
+  // The time of metadata and sequence headers on the output's base: 0 at the start, the newest
+  // media time written after a reconnection. This thread only.
+  uint32_t HeaderMs() const { return merge_.HeaderMs(); }
 
   // Queue access for the loop: take the oldest entry (false when empty); give a buffer back.
   bool TakeVideo(QueueEntry* entry);
@@ -171,9 +179,18 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
     size_t buffer_size_ GUARDED_BY(lock_) = kMediaPacketHeadroom;
   };
 
+  // Takes entries into the empty hands and writes the one the merge picks; returns the pick.
+  MergePolicy::Pick WriteNext();
+
   std::atomic<int32_t> muted_{0};
   std::atomic<bool> drain_requested_{false};
-  uint32_t start_time_ = 0;  // this thread only
+  const base::MediaClock* clock_ = base::MediaClock::System();
+
+  // The send loop's state: this thread only.
+  MergePolicy merge_;
+  QueueEntry video_entry_, audio_entry_;
+  bool have_video_ = false, have_audio_ = false;
+  int video_result_ = -1, audio_result_ = -1;
 
   base::Lock header_lock_;
   std::vector<uint8_t> sps_ GUARDED_BY(header_lock_);

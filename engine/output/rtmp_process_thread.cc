@@ -107,7 +107,6 @@ bool CRtmpProcessThread::Reconnect() {
   bool ok = ConnectFirstReachable();
   if (ok) {
     ok = SendMetadata() == 1;
-    ResetStartTime();
     ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
   }
   if (ok) {
@@ -184,7 +183,7 @@ int CRtmpProcessThread::SendMetadata() {
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildStreamMetadata(body);
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagScript, ElapsedMs());
+                     flv::kTagScript, HeaderMs());
 }
 
 int CRtmpProcessThread::SendAvcSequenceHeader() {
@@ -194,7 +193,7 @@ int CRtmpProcessThread::SendAvcSequenceHeader() {
   if (!end)
     return 1;  // SPS/PPS too large for the area: no header rather than a torn one
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagVideo, ElapsedMs());
+                     flv::kTagVideo, HeaderMs());
 }
 
 int CRtmpProcessThread::SendAacSequenceHeader() {
@@ -202,5 +201,5 @@ int CRtmpProcessThread::SendAacSequenceHeader() {
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildAacSequenceHeader(body);
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
-                     flv::kTagAudio, ElapsedMs());
+                     flv::kTagAudio, HeaderMs());
 }

@@ -4,13 +4,15 @@
 // send fails connects again through the URLs in order (resending the metadata and both sequence
 // headers) until it is stopped. It tells the client what happens through three callbacks.
 //
-// Sends: metadata (the stream-form onMetaData script) and the two sequence headers carry the
-// milliseconds elapsed since the connection was made; video and audio messages carry the packets'
-// own timestamps. The FLV body prefix of a media message is written in the headroom in front of
-// the queued packet and librtmp's chunk header in front of that, so the message leaves from the
-// queue's buffer without being copied again. After a reconnection, video
-// resumes with the next key frame (the pictures before it cannot be decoded by a server or viewer
-// that missed their references); audio resumes at once.
+// Sends: every message is stamped on the publish session's one time base (COutputThread, from its
+// first media entry, kept across reconnections so the server sees one rising timeline): metadata
+// (the stream-form onMetaData script) and the two sequence headers carry 0 at the start and the
+// newest media time after a reconnection; video and audio messages their packets' times. The FLV
+// body prefix of a media message is written in the headroom in front of the queued packet and
+// librtmp's chunk header in front of that, so the message leaves from the queue's buffer without
+// being copied again. After a reconnection, video resumes with the next key frame (the pictures
+// before it cannot be decoded by a server or viewer that missed their references); audio resumes at
+// once.
 //
 // Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
 // current socket down, so a sender, handshake or connect blocked on a dead server returns at once

@@ -42,8 +42,13 @@ inline void* StartFixtureMovie(velmora::Engine& engine,
 
 // The capture plug-ins' virtual camera and microphone (VELMORA_VIRTUAL_DEVICES=1) added to
 // |engine|, started, as the background and on the mix. False with |*skip| set when the capture
-// plug-ins are not built; false with a test failure when a step failed.
+// plug-ins are not built or this is a sanitizer build (they run GStreamer, which is not built for
+// sanitizers); false with a test failure when a step failed.
 inline bool StartVirtualDevices(velmora::Engine& engine, std::string* skip) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  *skip = "the capture plug-ins run GStreamer, which is not built for sanitizers";
+  return false;
+#endif
   for (const char* plugin : {"Kadrio.so", "Sorrin.so"}) {
     if (access((base::ProgramFolder() + "/" + plugin).c_str(), F_OK) != 0) {
       *skip = "capture plug-ins not built";

@@ -362,9 +362,6 @@ TEST_F(RtmpPublishTest, StopDrainsEveryComposedPictureToTheServer) {
 
 // The same through the capture plug-ins' virtual camera and microphone, when they are built.
 TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the capture plug-ins run GStreamer, which is not built for sanitizers";
-#endif
   std::string skip;
   if (!StartVirtualDevices(engine_, &skip)) {
     if (!skip.empty())
@@ -552,7 +549,7 @@ TEST_F(RtmpPublishTest, CallbacksLastUntilStopPublish) {
 
 // The merge order of the send loop, on the bytes that reached the server: queues filled before
 // the publisher starts, with equal timestamps in both streams. Audio goes first at equal times, and
-// a later picture whose time equals the audio position goes before that audio entry.
+// the session's times count from its first media message.
 TEST_F(RtmpPublishTest, MergeOrderOnTheWire) {
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
@@ -581,15 +578,15 @@ TEST_F(RtmpPublishTest, MergeOrderOnTheWire) {
   std::vector<RtmpMessage> media = Media(tap.Messages(0));
   for (size_t i = 3; i < media.size(); ++i)
     order.push_back((media[i].type == 9 ? "v" : "a") + std::to_string(media[i].timestamp));
-  EXPECT_EQ(order, (std::vector<std::string>{"v100", "a100", "a200", "v200", "v300", "a300"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"a0", "v0", "a100", "v100", "a200", "v200"}));
   // Media bodies are the FLV prefix and the packet as it was pushed.
   ASSERT_GE(media.size(), 5u);
-  EXPECT_EQ(media[3].body.size(), 64u + 5);
-  EXPECT_EQ(std::vector<uint8_t>(media[3].body.begin(), media[3].body.begin() + 6),
-            (std::vector<uint8_t>{0x17, 0x01, 0x00, 0x00, 0x00, 0x33}));
-  EXPECT_EQ(media[4].body.size(), 64u + 2);
-  EXPECT_EQ(std::vector<uint8_t>(media[4].body.begin(), media[4].body.begin() + 3),
+  EXPECT_EQ(media[3].body.size(), 64u + 2);
+  EXPECT_EQ(std::vector<uint8_t>(media[3].body.begin(), media[3].body.begin() + 3),
             (std::vector<uint8_t>{0xAF, 0x01, 0x33}));
+  EXPECT_EQ(media[4].body.size(), 64u + 5);
+  EXPECT_EQ(std::vector<uint8_t>(media[4].body.begin(), media[4].body.begin() + 6),
+            (std::vector<uint8_t>{0x17, 0x01, 0x00, 0x00, 0x00, 0x33}));
 }
 
 // A publisher pushing large pictures to a server that stops reading (SIGSTOP): once its socket is

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/compose/overlay_clock.h"
@@ -63,6 +64,18 @@ class CompositorPipelineTest : public EngineTest {
     return images_.FindInstance(name.c_str());
   }
 
+  // A background "bg" and the effects "fx1" and "fx2" on the output, in that order on the effect
+  // layer; their instances.
+  std::tuple<void*, void*, void*> PlaceTwoEffects() {
+    void* background = AddImage(u"bg");
+    void* first = AddImage(u"fx1");
+    void* second = AddImage(u"fx2");
+    EXPECT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
+    EXPECT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
+    EXPECT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
+    return {background, first, second};
+  }
+
   // The next composed frame after |*timestamp|, waiting up to 5 s; empty when none came.
   std::vector<uint8_t> NextFrame(uint32_t* timestamp) {
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4);
@@ -99,9 +112,9 @@ TEST_F(CompositorPipelineTest, BackgroundOnlyGivesItsPicturesAsFrames) {
   ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, first.data(), 1000));
   EXPECT_EQ(NextFrame(&ts), first);
   EXPECT_EQ(ts, 1000u);
-  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, second.data(), 1040));
+  ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, second.data(), 1070));
   EXPECT_EQ(NextFrame(&ts), second);
-  EXPECT_EQ(ts, 1040u);
+  EXPECT_EQ(ts, 1070u);
 }
 
 TEST_F(CompositorPipelineTest, LargerBackgroundIsScaledToTheOutput) {
@@ -189,19 +202,73 @@ TEST_F(CompositorPipelineTest, SecondPipDemotesTheFirstAndEffectsAreKeptOnce) {
 }
 
 TEST_F(CompositorPipelineTest, LaterEffectPixelAfterATransparentOneIsTakenWhole) {
-  void* background = AddImage(u"bg");
-  void* clear = AddImage(u"fx1");
-  void* half = AddImage(u"fx2");
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx1"), 0);
-  ASSERT_EQ(engine_.pipeline().AddOutputEffectVideo(u"fx2"), 0);
-  ASSERT_EQ(engine_.pipeline().SetOutputBackgroundVideo(u"bg"), 0);
-  // Both effects share the effect layer's timestamp: the second must be newer than the first.
+  const auto [background, clear, half] = PlaceTwoEffects();
   ASSERT_TRUE(images_.PushPicture(clear, kW, kH, 32, Solid(kW, kH, {90, 90, 90, 0}).data(), 100));
   ASSERT_TRUE(images_.PushPicture(half, kW, kH, 32, Solid(kW, kH, {10, 20, 30, 128}).data(), 200));
   ASSERT_TRUE(
       images_.PushPicture(background, kW, kH, 24, Solid(kW, kH, {100, 100, 100}).data(), 300));
   uint32_t ts = 0;
   EXPECT_EQ(NextFrame(&ts), Solid(kW, kH, {10, 20, 30}));
+}
+
+// Each source of a layer has its own last picture time: a second effect whose pictures are
+// stamped earlier than the first's still appears, and both keep appearing as their times
+// interleave.
+TEST_F(CompositorPipelineTest, TwoEffectsWithInterleavedTimesBothAppear) {
+  const auto [background, first, second] = PlaceTwoEffects();
+  const auto grey = Solid(kW, kH, {100, 100, 100});
+  uint32_t ts = 0;
+  // The second effect's times run before, after and before the first's.
+  const uint32_t times[][2] = {{500, 400}, {700, 800}, {1000, 900}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint8_t shade = static_cast<uint8_t>(10 + 40 * i);
+    // The first effect covers the frame; the second only its right half.
+    std::vector<uint8_t> right = Solid(kW, kH, {0, 0, 0, 0});
+    for (int row = 0; row < kH; ++row) {
+      for (int x = kW / 2; x < kW; ++x) {
+        uint8_t* pixel = &right[(static_cast<size_t>(row) * kW + x) * 4];
+        pixel[1] = shade;
+        pixel[3] = 255;
+      }
+    }
+    ASSERT_TRUE(images_.PushPicture(first, kW, kH, 32, Solid(kW, kH, {shade, 0, 0, 255}).data(),
+                                    times[i][0]));
+    ASSERT_TRUE(images_.PushPicture(second, kW, kH, 32, right.data(), times[i][1]));
+    ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, grey.data(), 1000 + 100 * i));
+    const std::vector<uint8_t> frame = NextFrame(&ts);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 3);
+    EXPECT_EQ(std::vector<uint8_t>(Pixel(frame, 0, 0), Pixel(frame, 0, 0) + 3),
+              (std::vector<uint8_t>{shade, 0, 0}))
+        << "first effect, round " << i;
+    EXPECT_EQ(std::vector<uint8_t>(Pixel(frame, kW - 1, 0), Pixel(frame, kW - 1, 0) + 3),
+              (std::vector<uint8_t>{0, shade, 0}))
+        << "second effect, round " << i;
+  }
+}
+
+TEST(FramePacingTest, NeverMoreFramesThanTheRateAndSlowerSourcesKeepTheirs) {
+  struct Case {
+    int source_rate, output_rate;
+    uint32_t start_ms;
+    int expected_per_10s;  // frames admitted out of 10 s of pictures
+  };
+  const Case cases[] = {
+      {30, 25, 1000, 250}, {30, 30, 1000, 300}, {15, 25, 1000, 150},        {60, 25, 1000, 250},
+      {25, 25, 1000, 250}, {30, 15, 1000, 150}, {30, 25, 0xFFFFF000u, 250},  // across the 32-bit
+                                                                             // wrap
+  };
+  for (const Case& c : cases) {
+    CVideoProcessThread::FramePacing pacing(c.output_rate);
+    int admitted = 0;
+    for (int n = 0; n < 10 * c.source_rate; ++n) {
+      // The source's own times, with a millisecond or two of jitter.
+      const uint32_t ms = c.start_ms + static_cast<uint32_t>(n * 1000 / c.source_rate) +
+                          static_cast<uint32_t>(n % 3);
+      admitted += pacing.Admit(ms) ? 1 : 0;
+    }
+    EXPECT_NEAR(admitted, c.expected_per_10s, 2)
+        << c.source_rate << "/s into " << c.output_rate << "/s";
+  }
 }
 
 TEST_F(CompositorPipelineTest, StalledBackgroundWritesNoFrames) {
@@ -236,7 +303,7 @@ TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArriv
     std::this_thread::sleep_for(std::chrono::milliseconds(60 + 7 * picture));
     const int32_t pulls = images_.CallCount(background, "GetOneImage");
     const auto pushed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, pixels.data(), 100 + picture * 40));
+    ASSERT_TRUE(images_.PushPicture(background, kW, kH, 24, pixels.data(), 100 + picture * 70));
     while (images_.CallCount(background, "GetOneImage") == pulls &&
            std::chrono::steady_clock::now() - pushed < std::chrono::seconds(2))
       std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -244,7 +311,7 @@ TEST_F(CompositorPipelineTest, WaitingCompositorWakesWhenABackgroundPictureArriv
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushed)
             .count());
     ASSERT_FALSE(NextFrame(&ts).empty());
-    ASSERT_EQ(ts, 100 + picture * 40);
+    ASSERT_EQ(ts, 100 + picture * 70);
   }
   std::sort(delays_ms.begin(), delays_ms.end());
   EXPECT_LT(delays_ms[delays_ms.size() / 2], 10.0) << "median push-to-pull delay";

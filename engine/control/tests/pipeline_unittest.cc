@@ -101,7 +101,9 @@ class LyricFrames {
   // before; empty when none comes within 20 s.
   std::vector<uint8_t> NextFrame() {
     std::vector<uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 3, kGrey);
-    const uint32_t stamp = ++stamp_;
+    // A frame interval (15/s) apart at least: the compositor makes no more frames than its rate.
+    stamp_ += 100;
+    const uint32_t stamp = stamp_;
     if (!quilla_.PushPicture(inst_, kWidth, kHeight, 24, picture.data(), stamp))
       return {};
     std::vector<uint8_t> frame(picture.size());

@@ -184,7 +184,10 @@ TEST_F(RecordingGoldenTest, TagsOfTheFixtureRecordingMatchTheGoldenList) {
     std::ofstream out(kGoldenFile);
     out << "# The tags of the fixture recording of recording_golden_unittest.cc, in time order:\n"
            "# type, time (ms), data size (bytes), key frame. Regenerate with\n"
-           "# VELMORA_UPDATE_GOLDEN=1 ctest -R RecordingGoldenTest (see the test).\n";
+           "# VELMORA_UPDATE_GOLDEN=1 ctest -R RecordingGoldenTest (see the test).\n"
+           "# Times count from the recording's one base, the earlier of its first picture and\n"
+           "# first block (planned at the same instant here), so an offset between the streams\n"
+           "# is kept; each stream no longer starts at 0 on a base of its own.\n";
     for (const std::string& line : lines)
       out << line << "\n";
     GTEST_SKIP() << "wrote " << kGoldenFile;

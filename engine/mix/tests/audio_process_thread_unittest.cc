@@ -7,15 +7,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/tick_count.h"
 #include "engine/control/engine.h"
 #include "engine/mix/audio_mix.h"
 #include "engine/mix/audio_process_thread.h"
 #include "engine/sources/source.h"
 #include "engine/testing/engine_test_support.h"
+#include "engine/testing/wait_for.h"
 #include "standins/fixtures/fixture_control_client.h"
 #include "velmora_engine.h"
 #include "velmora_pipeline.h"
@@ -106,7 +109,7 @@ TEST_F(MixerPipelineTest, TwoSourcesGoThroughTheFormulaFirstPacing) {
   EXPECT_EQ(block.bytes, want);
 }
 
-TEST_F(MixerPipelineTest, SilenceEvery25MsWithoutSources) {
+TEST_F(MixerPipelineTest, SilenceWithoutSources) {
   AddMusic(u"a");
   ASSERT_EQ(engine_.pipeline().SetAudioOutput(u"a", 0),
             0);  // creates and starts the mixer with an empty mix
@@ -116,7 +119,58 @@ TEST_F(MixerPipelineTest, SilenceEvery25MsWithoutSources) {
   EXPECT_EQ(first.bytes, std::vector<uint8_t>(kMixBlockBytes, 0));
   const Block second = NextBlock(first.timestamp);
   ASSERT_FALSE(second.bytes.empty());
-  EXPECT_GE(second.timestamp - first.timestamp, 24u);  // one block per 25 ms nap
+  EXPECT_EQ(base::TickDiff(second.timestamp, first.timestamp), 23);  // 1024 samples at 44.1 kHz
+}
+
+// Silence is paced by its samples on the mixer's clock: after N seconds of that clock the ring
+// got exactly the blocks whose first sample is due, stamped with their due times, at any rate.
+TEST(MixerSilenceTest, HoldsTheSampleRatesWorthPerSecondOfItsClock) {
+  for (const int rate : {22050, 44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const int64_t kStartMs = (int64_t{1} << 32) - 4000;  // the stretch crosses the 32-bit wrap
+    base::ManualMediaClock clock(kStartMs);
+    std::unique_ptr<CAudioProcessThread> mixer = CAudioProcessThread::Create(rate, 16, 2);
+    ASSERT_NE(mixer, nullptr);
+    mixer->SetClock(&clock);
+    mixer->Start();
+    std::vector<uint32_t> stamps;
+    std::vector<uint8_t> buffer(kMixBlockBytes);
+    auto read_all = [&] {
+      for (;;) {
+        uint32_t ts = 0;
+        int format = 0;
+        int size = kMixBlockBytes;
+        if (!mixer->ring().Read(&ts, &format, buffer.data(), &size,
+                                stamps.empty() ? 0 : stamps.back(), 0))
+          return;
+        stamps.push_back(ts);
+      }
+    };
+    // The silent stretch starts at the mixer's first reading of the clock, with its first block.
+    ASSERT_TRUE(WaitFor([&] {
+      read_all();
+      return !stamps.empty();
+    }));
+    const int kSeconds = 10;
+    for (int step = 1; step <= kSeconds * 4; ++step) {
+      clock.Advance(250);
+      // Blocks n with floor(n x 1024 x 1000 / rate) <= elapsed.
+      const int64_t elapsed_ms = int64_t{250} * step;
+      const auto due = static_cast<size_t>(((elapsed_ms + 1) * rate + 1024000 - 1) / 1024000);
+      ASSERT_TRUE(WaitFor([&] {
+        read_all();
+        return stamps.size() >= due;
+      })) << stamps.size()
+          << " of " << due << " at step " << step;
+      EXPECT_EQ(stamps.size(), due);
+    }
+    mixer->Stop();
+    mixer->Join();
+    for (size_t n = 0; n < stamps.size(); ++n) {
+      const uint32_t want = base::ToTick(kStartMs + static_cast<int64_t>(n) * 1024 * 1000 / rate);
+      ASSERT_EQ(stamps[n], want == 0 ? 1u : want) << n;
+    }
+  }
 }
 
 // A global audio format no mixer can take (stored unchecked by its setter) is refused when the

@@ -71,7 +71,7 @@ class FlvWriteThreadTest : public ::testing::Test {
   std::unique_ptr<CFlvWriteThread> recorder_;
 };
 
-TEST_F(FlvWriteThreadTest, WritesHeadersThenTagsRelativeToEachStreamsFirstPacket) {
+TEST_F(FlvWriteThreadTest, WritesHeadersThenTagsOnOneBaseForBothStreams) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 5000, 30, true);
@@ -97,16 +97,16 @@ TEST_F(FlvWriteThreadTest, WritesHeadersThenTagsRelativeToEachStreamsFirstPacket
                                                 0x1E, 0x9A, 1,    0, 3, 0x68, 0xEE, 0x3C}));
   EXPECT_EQ(tags[2].type, 8);
   EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x10}));
-  // The first pair goes out together, then the merge; each stream's times start at 0.
+  // In time order, on one base (the first picture): the sound's 100 ms lead-in is kept.
   std::vector<std::pair<int, uint32_t>> media;
   for (size_t i = 3; i < tags.size(); ++i)
     media.push_back({tags[i].type, tags[i].timestamp});
-  EXPECT_EQ(media, (std::vector<std::pair<int, uint32_t>>{{9, 0}, {8, 0}, {9, 66}, {8, 23}}));
+  EXPECT_EQ(media, (std::vector<std::pair<int, uint32_t>>{{9, 0}, {9, 66}, {8, 100}, {8, 123}}));
   EXPECT_EQ(tags[3].body.size(), 35u);
   EXPECT_EQ(std::vector<uint8_t>(tags[3].body.begin(), tags[3].body.begin() + 6),
             (std::vector<uint8_t>{0x17, 1, 0, 0, 0, static_cast<uint8_t>(5000 & 0xFF)}));
-  EXPECT_EQ(tags[5].body[0], 0x27);
-  EXPECT_EQ(std::vector<uint8_t>(tags[4].body.begin(), tags[4].body.begin() + 2),
+  EXPECT_EQ(tags[4].body[0], 0x27);
+  EXPECT_EQ(std::vector<uint8_t>(tags[5].body.begin(), tags[5].body.begin() + 2),
             (std::vector<uint8_t>{0xAF, 0x01}));
 }
 
@@ -122,11 +122,11 @@ TEST_F(FlvWriteThreadTest, StopBeforeSpsLeavesHeaderAndScriptOnly) {
   EXPECT_EQ(flv_test::ReadFile(path_).size(), 13u + 11 + 91 + 4);
 }
 
-TEST_F(FlvWriteThreadTest, PacketBelowBaseIsSkippedWithoutStoppingTheRecording) {
+TEST_F(FlvWriteThreadTest, PacketOlderThanTheBaseIsSkippedWithoutStoppingTheRecording) {
   ASSERT_TRUE(recorder_->OpenFile(path_));
   recorder_->SetAvcHeaders(kSps, 5, kPps, 3);
   Push(true, 1000, 10, true);
-  Push(true, 900, 10);  // below the video base: skipped
+  Push(true, 900, 10);  // older than the recording's base: skipped
   Push(true, 1100, 10);
   Push(true, 1200, 10);
   std::vector<uint8_t> file;

@@ -106,7 +106,10 @@ TEST_P(RecordPipelineTest, RecordsADecodableFile) {
   for (size_t i = 3; i < tags.size(); ++i) {
     int type = tags[i].type;
     if (!seen[type]) {
-      EXPECT_EQ(tags[i].timestamp, 0u) << "first tag of type " << type;
+      // One base for both streams: the first media tag is at 0, the other stream's first follows
+      // by what separated them.
+      EXPECT_EQ(tags[i].timestamp == 0u || i > 3, true) << "first media tag";
+      EXPECT_LT(tags[i].timestamp, 1000u) << "first tag of type " << type;
       if (type == 9) {
         EXPECT_EQ(tags[i].body[0], 0x17) << "the first picture is an IDR picture";
       }

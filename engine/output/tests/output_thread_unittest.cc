@@ -1,5 +1,5 @@
 // Copyright the Velmora authors.
-// The shared output half: pooled queues and the timestamp merge of the send loop.
+// The shared output half: pooled queues and the time-ordered merge of the send loop.
 
 #include "engine/output/output_thread.h"
 #include "engine/testing/wait_for.h"
@@ -177,22 +177,22 @@ TEST(RtmpProcessThreadMergeTest, InterleavesByTimestamp) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      // First entries go out together, then the stream behind catches up first.
+      // The older first; times count from the first entry written.
       {{100, 166, 233},
        {110, 133, 156, 180, 203},
-       {"v100", "a110", "a133", "a156", "v166", "a180", "a203", "v233"}},
-      // Equal positions: audio first; a later video equal to the audio position goes before it.
-      {{100, 200, 300}, {100, 200, 300}, {"v100", "a100", "a200", "v200", "v300", "a300"}},
-      // One stream only: never waits for the other.
-      {{10, 20, 30}, {}, {"v10", "v20", "v30"}},
-      {{}, {5, 6}, {"a5", "a6"}},
+       {"v0", "a10", "a33", "a56", "v66", "a80", "a103", "v133"}},
+      // Equal times: audio first.
+      {{100, 200, 300}, {100, 200, 300}, {"a0", "v0", "a100", "v100", "a200", "v200"}},
+      // One stream only: after a short wait for the other, it goes on alone.
+      {{10, 20, 30}, {}, {"v0", "v10", "v20"}},
+      {{}, {5, 6}, {"a0", "a1"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Merge(c.video, c.audio), c.expected);
 }
 
 TEST(RtmpProcessThreadMergeTest, MutedAudioIsDropped) {
-  EXPECT_EQ(Merge({100, 200}, {110, 150, 210}, true), (std::vector<std::string>{"v100", "v200"}));
+  EXPECT_EQ(Merge({100, 200}, {110, 150, 210}, true), (std::vector<std::string>{"v0", "v100"}));
 }
 
 TEST(RtmpProcessThreadMergeTest, StopBeforeSpsSendsNoMediaAndSignalsEnd) {
@@ -237,7 +237,7 @@ TEST(RtmpProcessThreadMergeTest, FailedSendReconnectsWithoutResending) {
   output.Join();
   std::vector<std::string> sent = output.Sent();
   EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.begin() + 7),
-            (std::vector<std::string>{"fail10", "reconnect", "v20:1", "v30:1"}));
+            (std::vector<std::string>{"fail0", "reconnect", "v10:1", "v20:1"}));
   // -1 before the reconnection, and again when the loop ends.
   std::vector<int> signals = output.Signals();
   EXPECT_NE(std::find(signals.begin(), signals.end(), -1), signals.end() - 1);
