@@ -145,6 +145,8 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
       // An output on another output, or on an input.
       {{"-o", "a.flv", "--snapshot", "./a.flv"}, "are the same file"},
       {{"-o", "a.lrc", "--lyrics", "a.lrc"}, "writing it would destroy the input"},
+      {{"-o", "ca.pem", "--ca-file", "./ca.pem", "-p", "rtmps://127.0.0.1/live/x"},
+       "--record 'ca.pem' is the file of --ca-file './ca.pem'"},
   };
   for (const auto& test : kCases) {
     const Ran ran = RunToEnd(Command(test.args), kRunLimit);
@@ -207,9 +209,24 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
     EXPECT_EQ(ExitCode(ran), test.code) << test.message << "\n" << ran.err;
     EXPECT_NE(ran.err.find(test.message), std::string::npos) << ran.err;
   }
-  // The stream key is not shown.
-  const Ran publish = RunToEnd(Command({"-p", refused + "secret"}), kRunLimit);
-  EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  // The stream key is not shown, whatever is wrong with the address.
+  const struct {
+    std::string url;
+    int code;
+    const char* message;
+  } kKeyCases[] = {
+      {refused + "secret", 3, "cannot publish: no URL could be connected"},
+      {"http://127.0.0.1/live/secret", 2, "option '-p' takes an address rtmp://"},
+      {"rtmp://127.0.0.1/live/secret" + std::string(1100, 'a'), 2, "shorter than 1023 bytes"},
+      {"rtmp://127.0.0.1/live/secret\xff", 1, "publish URL 1 is not valid UTF-8"},
+      {"rtmp://127.0.0.1:99999/live/secret", 1, "publish URL 1 is refused: "},
+  };
+  for (const auto& test : kKeyCases) {
+    const Ran publish = RunToEnd(Command({"-p", test.url, "-d", "20"}), kRunLimit);
+    EXPECT_EQ(ExitCode(publish), test.code) << test.message << "\n" << publish.err;
+    EXPECT_NE(publish.err.find(test.message), std::string::npos) << publish.err;
+    EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  }
 
   // No display for the preview.
   const char* display = std::getenv("DISPLAY");
