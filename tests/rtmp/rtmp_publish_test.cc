@@ -771,6 +771,25 @@ TEST_F(RtmpsPublishTest, ComesBackAfterTheTlsFrontIsKilledAndRestarted) {
   sigaction(SIGPIPE, &original, nullptr);
 }
 
+// A TLS front that accepted the connection but never answers (stopped): the handshake waits on
+// it, and StopPublish still returns after its drain bound (1 s), not the handshake's 10 s limit.
+TEST_F(RtmpsPublishTest, StopIsBoundedDuringAStalledHandshake) {
+  StartPictures();
+  front_.Pause();
+  ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(
+      base::UTF8ToUTF16(Url("right", "stalled")).c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Publisher()->connect_attempts() == 1; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the handshake
+  const Clock::time_point start = Clock::now();
+  engine_.outputs().StopPublish();
+  const double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("stop during a stalled TLS handshake: %.0f ms\n", stop_ms);
+  EXPECT_LT(stop_ms, 2000.0);
+  front_.Resume();
+  EXPECT_EQ(server_.error_log().find("stalled"), std::string::npos);
+}
+
 // Mute before publishing: the stream carries the AAC header but no audio frames while video flows;
 // unmute and audio frames follow.
 TEST_F(RtmpPublishTest, MuteLeavesAudioOutAndUnmuteBringsItBack) {
