@@ -150,6 +150,35 @@ void CheckSession(const std::vector<RtmpMessage>& messages) {
   }
 }
 
+// What the server recorded at |path| holds H.264 and AAC and decodes cleanly.
+void ExpectH264AndAacThatDecode(const std::string& path) {
+  const std::string streams = media_probe::Streams(path);
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << path << "\n" << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << path << "\n" << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(path), "") << path;
+}
+
+// SIGPIPE at its default action (ending the process) while it lives, as in a host that never
+// touched it: a write to a vanished server must not reach the process.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    set_ = sigaction(SIGPIPE, &default_action, &original_) == 0;
+  }
+  ~DefaultSigpipe() {
+    if (set_)
+      sigaction(SIGPIPE, &original_, nullptr);
+  }
+  bool set() const { return set_; }
+
+ private:
+  struct sigaction original_ {};
+  bool set_ = false;
+};
+
 class RtmpPublishTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -384,10 +413,7 @@ TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
   nginx.Stop();
   ASSERT_TRUE(enough);
   CheckSession(tap.Messages(0));
-  const std::string streams = media_probe::Streams(nginx.RecordPath());
-  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+  ExpectH264AndAacThatDecode(nginx.RecordPath());
 }
 
 // Three URLs of which only the third listens: two failed attempts, then the URL-change callback
@@ -435,11 +461,8 @@ TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
 // action) lives on without growing in threads or descriptors. What nginx recorded after the last
 // restart decodes.
 TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
-  struct sigaction original;
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ASSERT_EQ(sigaction(SIGPIPE, &default_action, &original), 0);
+  DefaultSigpipe sigpipe;
+  ASSERT_TRUE(sigpipe.set());
 
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
@@ -498,7 +521,6 @@ TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
   }
   RecordProperty("reconnect_after_listening_ms", report);
   std::printf("reconnected after the server listened: %s ms\n", report.c_str());
-  sigaction(SIGPIPE, &original, nullptr);
 }
 
 // ---- rtmps: nginx's stream module ends TLS in front of the RTMP server ----
@@ -705,13 +727,8 @@ TEST_F(RtmpsPublishTest, RefusesEachWrongCertificateAndPublishesToTheNextUrl) {
     EXPECT_EQ(Recorded(refused_key), 0);
   }
   server_.Stop();  // closes the recordings
-  for (const Case& c : cases) {
-    const std::string recording = server_.RecordPath(std::string("right_after_") + c.certificate);
-    const std::string streams = media_probe::Streams(recording);
-    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-    EXPECT_EQ(media_probe::DecodeErrors(recording), "");
-  }
+  for (const Case& c : cases)
+    ExpectH264AndAacThatDecode(server_.RecordPath(std::string("right_after_") + c.certificate));
 }
 
 // Without the test authority the publisher trusts the system's store only: the right certificate
@@ -739,11 +756,8 @@ TEST_F(RtmpsPublishTest, TheSystemStoreDoesNotTrustTheTestAuthority) {
 // callback reports the loss, and once the front listens again the publish comes back over TLS
 // and what the server recorded after it decodes.
 TEST_F(RtmpsPublishTest, ComesBackAfterTheTlsFrontIsKilledAndRestarted) {
-  struct sigaction original;
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ASSERT_EQ(sigaction(SIGPIPE, &default_action, &original), 0);
+  DefaultSigpipe sigpipe;
+  ASSERT_TRUE(sigpipe.set());
   StartPictures();
   RegisterAll();
   const std::string url = Url("right", "comeback");
@@ -764,11 +778,7 @@ TEST_F(RtmpsPublishTest, ComesBackAfterTheTlsFrontIsKilledAndRestarted) {
     std::lock_guard<std::mutex> hold(g_log.mutex);
     EXPECT_EQ(g_log.urls, (std::vector<std::string>{url, url}));
   }
-  const std::string streams = media_probe::Streams(server_.RecordPath("comeback"));
-  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-  EXPECT_EQ(media_probe::DecodeErrors(server_.RecordPath("comeback")), "");
-  sigaction(SIGPIPE, &original, nullptr);
+  ExpectH264AndAacThatDecode(server_.RecordPath("comeback"));
 }
 
 // A TLS front that accepted the connection but never answers (stopped): the handshake waits on
