@@ -116,7 +116,12 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
       {{"-o", "a.flv", "--size", "641x480"}, "even numbers"},
       {{"-o", "a.flv", "--size", "640"}, "even numbers"},
       {{"-o", "a.flv", "--size", "99999999999x480"}, "even numbers"},
-      {{"-o", "a.flv", "--bitrate", "1000"}, "one of 420, 640, 880, 1200 or 1500"},
+      {{"-o", "a.flv", "--bitrate", "99"}, "kbit/s from 100 to 50000, not '99'"},
+      {{"-o", "a.flv", "--bitrate", "50001"}, "kbit/s from 100 to 50000"},
+      {{"-o", "a.flv", "--audio-bitrate", "15"}, "kbit/s from 16 to 320"},
+      {{"-o", "a.flv", "--audio-bitrate", "321"}, "kbit/s from 16 to 320"},
+      {{"-o", "a.flv", "--record-quality", "52"}, "from 0 (best, largest) to 51"},
+      {{"-o", "a.flv", "--record-quality", "-1"}, "from 0 (best, largest) to 51"},
       {{"-o", "a.flv", "--channels", "3"}, "1 or 2"},
       {{"-o", "a.flv", "--sample-rate", "4000"}, "from 8000 to 96000"},
       {{"-p", "http://host/live/x"}, "an address rtmp://"},
@@ -140,6 +145,8 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
       // An output on another output, or on an input.
       {{"-o", "a.flv", "--snapshot", "./a.flv"}, "are the same file"},
       {{"-o", "a.lrc", "--lyrics", "a.lrc"}, "writing it would destroy the input"},
+      {{"-o", "ca.pem", "--ca-file", "./ca.pem", "-p", "rtmps://127.0.0.1/live/x"},
+       "--record 'ca.pem' is the file of --ca-file './ca.pem'"},
   };
   for (const auto& test : kCases) {
     const Ran ran = RunToEnd(Command(test.args), kRunLimit);
@@ -202,9 +209,24 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
     EXPECT_EQ(ExitCode(ran), test.code) << test.message << "\n" << ran.err;
     EXPECT_NE(ran.err.find(test.message), std::string::npos) << ran.err;
   }
-  // The stream key is not shown.
-  const Ran publish = RunToEnd(Command({"-p", refused + "secret"}), kRunLimit);
-  EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  // The stream key is not shown, whatever is wrong with the address.
+  const struct {
+    std::string url;
+    int code;
+    const char* message;
+  } kKeyCases[] = {
+      {refused + "secret", 3, "cannot publish: no URL could be connected"},
+      {"http://127.0.0.1/live/secret", 2, "option '-p' takes an address rtmp://"},
+      {"rtmp://127.0.0.1/live/secret" + std::string(1100, 'a'), 2, "shorter than 1023 bytes"},
+      {"rtmp://127.0.0.1/live/secret\xff", 1, "publish URL 1 is not valid UTF-8"},
+      {"rtmp://127.0.0.1:99999/live/secret", 1, "publish URL 1 is refused: "},
+  };
+  for (const auto& test : kKeyCases) {
+    const Ran publish = RunToEnd(Command({"-p", test.url, "-d", "20"}), kRunLimit);
+    EXPECT_EQ(ExitCode(publish), test.code) << test.message << "\n" << publish.err;
+    EXPECT_NE(publish.err.find(test.message), std::string::npos) << publish.err;
+    EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  }
 
   // No display for the preview.
   const char* display = std::getenv("DISPLAY");

@@ -15,11 +15,13 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+constexpr char kStreamModule[] = "/usr/lib/nginx/modules/ngx_stream_module.so";
 
 bool Exists(const char* path) {
   struct stat info;
@@ -73,6 +75,17 @@ bool NginxServer::Available() {
   return Exists(kNginx) && Exists(kRtmpModule);
 }
 
+bool NginxServer::TlsFrontAvailable() {
+  return Available() && Exists(kStreamModule);
+}
+
+void NginxServer::ServeTlsFront(int upstream_port, std::vector<TlsListener> listeners) {
+  upstream_port_ = upstream_port;
+  tls_listeners_ = std::move(listeners);
+  if (!tls_listeners_.empty())
+    port_ = tls_listeners_.front().port;
+}
+
 std::string NginxServer::Url(const std::string& stream) const {
   return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
 }
@@ -88,12 +101,24 @@ std::string NginxServer::error_log() const {
 
 bool NginxServer::WriteConfig() {
   std::ofstream out(folder_ + "/nginx.conf");
-  out << "load_module " << kRtmpModule << ";\n"
+  const bool front = !tls_listeners_.empty();
+  out << "load_module " << (front ? kStreamModule : kRtmpModule) << ";\n"
       << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
       << "error_log " << folder_ << "/error.log info;\n"
       << "pid " << folder_ << "/nginx.pid;\n"
-      << "events { worker_connections 64; }\n"
-      << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+      << "events { worker_connections 64; }\n";
+  if (front) {
+    out << "stream {\n";
+    for (const TlsListener& listener : tls_listeners_) {
+      out << "  server {\n    listen 127.0.0.1:" << listener.port << " ssl;\n"
+          << "    ssl_certificate " << listener.certificate << ";\n"
+          << "    ssl_certificate_key " << listener.key << ";\n"
+          << "    proxy_pass 127.0.0.1:" << upstream_port_ << ";\n  }\n";
+    }
+    out << "}\n";
+    return static_cast<bool>(out);
+  }
+  out << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
       << "    application live {\n      live on;\n      record all;\n"
       << "      record_path " << folder_ << ";\n      record_unique off;\n    }\n  }\n}\n";
   return static_cast<bool>(out);

@@ -5,6 +5,9 @@
 // "live" records every published stream to <folder>/<stream>.flv (truncated when the stream is
 // published again). The test controls the process by its PID only: Kill (SIGKILL), Pause
 // (SIGSTOP), Resume (SIGCONT), Start again on the same port, and the destructor ends it.
+//
+// ServeTlsFront makes one a TLS front instead: nginx's stream module ends TLS on each of its
+// listeners (each with a certificate of its own) and passes the bytes on to an RTMP server's port.
 
 #ifndef TESTS_RTMP_NGINX_SERVER_H_
 #define TESTS_RTMP_NGINX_SERVER_H_
@@ -12,6 +15,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class NginxServer {
  public:
@@ -22,6 +26,18 @@ class NginxServer {
 
   // True when nginx and its RTMP module are installed.
   static bool Available();
+  // True when nginx's stream module is installed too.
+  static bool TlsFrontAvailable();
+
+  // A TLS listener of a front: its port on 127.0.0.1 and its PEM certificate chain and key.
+  struct TlsListener {
+    int port;
+    std::string certificate;
+    std::string key;
+  };
+  // Before the first Start: this server is a TLS front for the RTMP server at |upstream_port|.
+  // port() is then the first listener's.
+  void ServeTlsFront(int upstream_port, std::vector<TlsListener> listeners);
 
   // Starts nginx on the port (a free one chosen at the first start) and waits, bounded, until it
   // accepts connections. False when it did not come up; error_log() tells why.
@@ -47,6 +63,8 @@ class NginxServer {
 
   std::string folder_;
   int port_ = 0;
+  int upstream_port_ = 0;
+  std::vector<TlsListener> tls_listeners_;
   pid_t pid_ = -1;
 };
 

@@ -371,7 +371,8 @@ int BroadcastSession::StartOutputs() {
     for (size_t i = 0; i < options_.publish.size(); ++i) {
       auto url = ToUtf16(options_.publish[i]);
       if (!url) {
-        Fail("the publish URL " + Quoted(options_.publish[i]) + " is not valid UTF-8");
+        // Named by its place: the address holds the stream key, which is never shown.
+        Fail("publish URL " + std::to_string(i + 1) + " is not valid UTF-8");
         return kExitSetUpFailed;
       }
       urls[i] = *url;

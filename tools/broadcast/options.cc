@@ -280,8 +280,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       given = std::string("-") + static_cast<char>(optopt);
     else
       given = std::string("-") + static_cast<char>(option);
+    // A publish address may hold a stream key (a password to the channel): never repeated.
     auto bad_value = [&](const std::string& wants) {
-      *error = "option '" + given + "' takes " + wants + ", not '" + optarg + "'";
+      *error = "option '" + given + "' takes " + wants +
+               (option == 'p' ? std::string() : ", not '" + std::string(optarg) + "'");
       return ParseResult::kUsageError;
     };
     // An option that holds one value, given again, would silently replace the first.
