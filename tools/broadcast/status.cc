@@ -123,7 +123,7 @@ std::string FormatStatusLine(const StatusSample& sample) {
     if (sample.sent_measured)
       append("  sent %5.0f kbit/s", sample.sent_kbps);
     else
-      append("  sent   n/a");
+      append("  sent %5s", "n/a");
     if (sample.queue < 0)
       append("  queue link down");
     else
