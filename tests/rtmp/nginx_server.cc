@@ -28,18 +28,6 @@ bool Exists(const char* path) {
   return stat(path, &info) == 0;
 }
 
-// Reaps |pid| within |max_ms|; false when it is still running.
-bool Reap(pid_t pid, int max_ms) {
-  for (int waited = 0; waited <= max_ms; waited += 10) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 }  // namespace
 
 int FreeLoopbackPort() {
@@ -61,10 +49,9 @@ NginxServer::NginxServer() {
 }
 
 NginxServer::~NginxServer() {
-  if (pid_ > 0) {
-    Resume();
-    Stop();
-  }
+  // Before its folder goes.
+  process_.Resume();
+  process_.Stop();
   if (!folder_.empty() && !std::getenv("VELMORA_KEEP_NGINX")) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -136,7 +123,7 @@ bool NginxServer::Listening() const {
 }
 
 bool NginxServer::Start() {
-  if (folder_.empty() || pid_ > 0)
+  if (folder_.empty() || process_.running())
     return false;
   if (port_ == 0)
     port_ = FreeLoopbackPort();
@@ -144,54 +131,9 @@ bool NginxServer::Start() {
     return false;
   const std::string conf = folder_ + "/nginx.conf";
   const std::string log = folder_ + "/error.log";
-  pid_t pid = fork();
-  if (pid < 0)
-    return false;
-  if (pid == 0) {
+  const bool started = process_.Start([&] {
     execl(kNginx, kNginx, "-p", folder_.c_str(), "-c", conf.c_str(), "-e", log.c_str(),
           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  pid_ = pid;
-  for (int i = 0; i < 500; ++i) {  // 5 s
-    if (Listening())
-      return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  Kill();
-  return false;
-}
-
-void NginxServer::Kill() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGKILL);
-  Reap(pid_, 5000);
-  pid_ = -1;
-}
-
-void NginxServer::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  if (!Reap(pid_, 3000)) {
-    kill(pid_, SIGKILL);
-    Reap(pid_, 5000);
-  }
-  pid_ = -1;
-}
-
-void NginxServer::Pause() {
-  if (pid_ > 0)
-    kill(pid_, SIGSTOP);
-}
-
-void NginxServer::Resume() {
-  if (pid_ > 0)
-    kill(pid_, SIGCONT);
+  });
+  return started && process_.WaitUntil([this] { return Listening(); }, 5000);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 class NginxServer {
  public:
   NginxServer();
@@ -43,19 +45,19 @@ class NginxServer {
   // accepts connections. False when it did not come up; error_log() tells why.
   bool Start();
   // SIGKILL, then reaps the process.
-  void Kill();
+  void Kill() { process_.Kill(); }
   // SIGTERM (then SIGKILL after 3 s), then reaps the process.
-  void Stop();
-  void Pause();
-  void Resume();
-  bool running() const { return pid_ > 0; }
+  void Stop() { process_.Stop(); }
+  void Pause() { process_.Pause(); }
+  void Resume() { process_.Resume(); }
+  bool running() const { return process_.running(); }
 
   int port() const { return port_; }
   std::string Url(const std::string& stream = "test") const;
   // Where the server records |stream|.
   std::string RecordPath(const std::string& stream = "test") const;
   std::string error_log() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   bool WriteConfig();
@@ -65,7 +67,7 @@ class NginxServer {
   int port_ = 0;
   int upstream_port_ = 0;
   std::vector<TlsListener> tls_listeners_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -4,35 +4,20 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 constexpr char kProgram[] = "/usr/bin/srt-live-transmit";
-
-bool Reap(pid_t pid, int max_ms) {
-  for (int waited = 0; waited <= max_ms; waited += 10) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -55,10 +40,9 @@ SrtListener::SrtListener(const std::string& passphrase) : passphrase_(passphrase
 }
 
 SrtListener::~SrtListener() {
-  if (pid_ > 0) {
-    Resume();
-    Stop();
-  }
+  // Before its folder goes.
+  process_.Resume();
+  process_.Stop();
   if (!folder_.empty() && !std::getenv("VELMORA_KEEP_SRT")) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -97,7 +81,7 @@ bool SrtListener::Bound() const {
 }
 
 bool SrtListener::Start(const std::string& output) {
-  if (pid_ > 0 || folder_.empty())
+  if (process_.running() || folder_.empty())
     return false;
   if (port_ == 0)
     port_ = FreeUdpPort();
@@ -106,58 +90,14 @@ bool SrtListener::Start(const std::string& output) {
     uri += "&passphrase=" + passphrase_;
   const std::string out_path = Path(output);
   const std::string log_path = folder_ + "/listener.log";
-  pid_ = fork();
-  if (pid_ == 0) {
+  const bool started = process_.Start([&] {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out < 0 || err < 0)
-      _exit(127);
+      return;
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     execl(kProgram, kProgram, uri.c_str(), "file://con", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid_ < 0)
-    return false;
-  for (int waited = 0; waited < 10000; waited += 10) {
-    if (Bound())
-      return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  Kill();
-  return false;
-}
-
-void SrtListener::Kill() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGKILL);
-  Reap(pid_, 5000);
-  pid_ = -1;
-}
-
-void SrtListener::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  if (!Reap(pid_, 3000)) {
-    kill(pid_, SIGKILL);
-    Reap(pid_, 5000);
-  }
-  pid_ = -1;
-}
-
-void SrtListener::Pause() {
-  if (pid_ > 0)
-    kill(pid_, SIGSTOP);
-}
-
-void SrtListener::Resume() {
-  if (pid_ > 0)
-    kill(pid_, SIGCONT);
+  });
+  return started && process_.WaitUntil([this] { return Bound(); }, 10000);
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "tests/support/child_process.h"
+
 class SrtListener {
  public:
   // |passphrase|: the one callers must give; empty for none.
@@ -27,11 +29,11 @@ class SrtListener {
   // Starts listening (on a free port at the first start, the same port after) and writes to
   // |output| (a file name in the listener's folder); waits, bounded, until the port is bound.
   bool Start(const std::string& output);
-  void Kill();
+  void Kill() { process_.Kill(); }
   // SIGTERM, then SIGKILL after 3 s; reaps the process.
-  void Stop();
-  void Pause();
-  void Resume();
+  void Stop() { process_.Stop(); }
+  void Pause() { process_.Pause(); }
+  void Resume() { process_.Resume(); }
 
   int port() const { return port_; }
   // The path of |output| in the listener's folder.
@@ -44,7 +46,7 @@ class SrtListener {
   std::string passphrase_;
   std::string folder_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
