@@ -158,6 +158,7 @@ TEST_F(SrtPublishTest, ListenerFileDecodesAndLastsAsLongAsThePublish) {
   StartPictures();
   const std::string url =
       "srt://127.0.0.1:" + std::to_string(listener.port()) + "?streamid=publish%2Fshow&latency=200";
+  const Clock::time_point started = Clock::now();
   ASSERT_EQ(Publish({url}), VELMORA_PUBLISH_OK);
   ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 10000)) << Log();
   const Clock::time_point connected = Clock::now();
@@ -165,16 +166,21 @@ TEST_F(SrtPublishTest, ListenerFileDecodesAndLastsAsLongAsThePublish) {
   ASSERT_TRUE(WaitFor([&] { return FileSize(listener.Path("show.ts")) > 20000; }, 15000));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   engine_.outputs().StopPublish();
-  const double published_s = Seconds(Clock::now() - connected);
+  const Clock::time_point stopped = Clock::now();
   listener.Stop();
 
   ExpectH264AndAac(listener.Path("show.ts"));
   EXPECT_EQ(media_probe::DecodeErrors(listener.Path("show.ts")), "");
   const double duration_s = ProbedDuration(listener.Path("show.ts"));
-  std::printf("published %.2f s, the listener's file lasts %.2f s\n", published_s, duration_s);
-  // The encoders hold back a little at the start; the end is drained before the link closes.
-  EXPECT_GT(duration_s, published_s - 1.5);
-  EXPECT_LT(duration_s, published_s + 0.5);
+  // At most what was composed from StartPublish on (pictures queued while connecting are sent
+  // too); at least what followed the connection, less what the encoders hold back at the start.
+  // The end is drained before the link closes.
+  const double longest_s = Seconds(stopped - started);
+  const double connected_s = Seconds(stopped - connected);
+  std::printf("published %.2f s (connected %.2f s), the listener's file lasts %.2f s\n", longest_s,
+              connected_s, duration_s);
+  EXPECT_GT(duration_s, connected_s - 1.5);
+  EXPECT_LT(duration_s, longest_s + 0.5);
   std::lock_guard<std::mutex> hold(g_heard.mutex);
   EXPECT_EQ(g_heard.urls, std::vector<std::string>{url});
   EXPECT_EQ(g_heard.opened, std::vector<int>{1});
