@@ -111,7 +111,7 @@ VELMORA_EXPORT void StopRecord(void);
  *     says which and why, its stream key masked): the scheme is not rtmp, rtmps or srt, the host
  *     is missing, an rtmp(s) address names no application or no stream, a port is not 1 to 65535,
  *     an srt address names no port, or its parameters are not streamid, passphrase (10 to 79
- *     characters) and latency (0 to 60000 ms) */
+ *     characters), latency (0 to 60000 ms) and mode=caller */
 #define VELMORA_PUBLISH_OK 0
 #define VELMORA_PUBLISH_NO_COMPOSITOR (-1)
 #define VELMORA_PUBLISH_NO_MIXER (-2)

@@ -117,9 +117,12 @@ std::optional<SrtOptions> ParseSrtOptions(const std::string& query, std::string*
         return Refuse(reason, "the latency must be a number of ms from 0 to 60000");
       }
       options.latency_ms = latency;
+    } else if (name == "mode") {
+      if (value != "caller")
+        return Refuse(reason, "only the caller mode is published in (mode=caller)");
     } else {
       return Refuse(reason, "unknown SRT parameter '" + name +
-                                "': only streamid, passphrase and latency are taken");
+                                "': only streamid, passphrase, latency and mode=caller are taken");
     }
   }
   return options;

@@ -7,6 +7,7 @@
 //                 512 bytes); none by default
 //     passphrase  encrypts the stream (AES-128); 10 to 79 characters; none by default
 //     latency     the receiver's buffer in ms, 0 to 60000; 120 by default
+//     mode        "caller" only (the default and the only mode published in)
 //   Values may be percent-encoded ("%23" for '#'). Other parameters are refused, so that a
 //   misspelt "passphrase" cannot send a stream in clear.
 //

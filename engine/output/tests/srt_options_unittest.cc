@@ -16,7 +16,7 @@ TEST(SrtOptionsTest, DecodesTheParametersAndDefaultsTheLatency) {
       {"", "", "", 120},
       {"latency=0", "", "", 0},
       {"streamid=%23!::r=live/show,m=publish&latency=2000", "#!::r=live/show,m=publish", "", 2000},
-      {"passphrase=0123456789&&streamid=a%26b", "a&b", "0123456789", 120},
+      {"passphrase=0123456789&&streamid=a%26b&mode=caller", "a&b", "0123456789", 120},
       {"passphrase=abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxy",
        "", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxy", 120},
   };
@@ -44,7 +44,8 @@ TEST(SrtOptionsTest, RefusesWhatLibsrtWouldNotTakeWithoutQuotingValues) {
        "secretkey01234567890123456789012345678901234567890123456789012345678901234567890",
        "10 to 79"},
       {"pasphrase=secretkey12", "unknown SRT parameter 'pasphrase'"},
-      {"mode=listener", "unknown SRT parameter 'mode'"},
+      {"mode=listener", "only the caller mode"},
+      {"pbkeylen=32", "unknown SRT parameter 'pbkeylen'"},
       {"latency=-1", "latency"},
       {"latency=60001", "latency"},
       {"latency=12ms", "latency"},
