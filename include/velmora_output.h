@@ -108,10 +108,10 @@ VELMORA_EXPORT void StopRecord(void);
  *  -3 the publisher could not be created       -4 the publishing video encoder could not be created
  *  -5 the publishing audio encoder could not be created
  *  -6 a URL of the list is malformed (checked before anything is created or connected; the log
- *     says which and why, its stream key masked): the scheme is not rtmp, rtmps or srt, the host
- *     is missing, an rtmp(s) address names no application or no stream, a port is not 1 to 65535,
- *     an srt address names no port, or its parameters are not streamid, passphrase (10 to 79
- *     characters), latency (0 to 60000 ms) and mode=caller */
+ *     names it by its place in the list, never quoting it, and says why): the scheme is not
+ *     rtmp, rtmps or srt, the host is missing, an rtmp(s) address names no application or no
+ *     stream, a port is not 1 to 65535, an srt address names no port, or its parameters are not
+ *     streamid, passphrase (10 to 79 characters), latency (0 to 60000 ms) and mode=caller */
 #define VELMORA_PUBLISH_OK 0
 #define VELMORA_PUBLISH_NO_COMPOSITOR (-1)
 #define VELMORA_PUBLISH_NO_MIXER (-2)
