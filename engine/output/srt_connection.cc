@@ -250,7 +250,8 @@ bool SrtConnection::Connect(const std::string& url) {
     if (!Configure(*options) || srt_epoll_add_usock(epoll_, socket_, &events) != 0)
       break;
     if (srt_connect(socket_, candidate->ai_addr, static_cast<int>(candidate->ai_addrlen)) < 0) {
-      FailConnect();
+      // Refused here, before anything was sent: libsrt's own error says why.
+      failure_ = std::string("cannot connect: ") + srt_getlasterror_str();
       continue;
     }
     connected = FinishConnect();
