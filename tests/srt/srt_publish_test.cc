@@ -256,8 +256,14 @@ TEST_F(SrtPublishTest, StopReturnsWithinTwoSecondsOnAStalledListener) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   };
-  push_for(300);
-  ASSERT_GT(FileSize(listener.Path("stall.ts")), 0) << Log();
+  // The stream reaches the listener before it stops reading.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        push_for(20);
+        return FileSize(listener.Path("stall.ts")) > 0;
+      },
+      15000))
+      << Log();
   listener.Pause();
   ASSERT_TRUE(WaitFor(
       [&] {
