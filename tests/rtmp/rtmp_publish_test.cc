@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -563,8 +564,9 @@ struct TestCertificates {
   }
 
   void Remove() {
+    std::error_code ignored;
     if (!folder.empty())
-      media_probe::Run("rm -rf '" + folder + "'");
+      std::filesystem::remove_all(folder, ignored);
   }
 
  private:
