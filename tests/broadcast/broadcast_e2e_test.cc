@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/rtmp/nginx_server.h"
+#include "tests/rtmp/test_certificates.h"
 #include "tests/weblogin/test_processes.h"
 #include "tests/weblogin/x_display.h"
 
@@ -502,6 +503,41 @@ TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
   EXPECT_NEAR(middle.b, 90, 12);
   const weblogin_test::Rgb8 top_left = composed.At(20, 100);
   EXPECT_FALSE(std::abs(top_left.g - 200) < 12 && std::abs(top_left.r - 30) < 12);
+}
+
+// rtmps from the command line: with --ca-file naming the test authority the program publishes
+// through a TLS front and the server's recording decodes; without it the system's store does not
+// trust the certificate, the program says so and ends with "cannot publish", the key unshown.
+TEST_F(BroadcastTest, PublishesOverRtmpsWithTheCaFileItIsGiven) {
+  if (!NginxServer::TlsFrontAvailable() || !TestCertificates::Available())
+    GTEST_SKIP() << "nginx's stream module or certtool is not installed";
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.failure;
+  NginxServer server;
+  ASSERT_TRUE(server.Start()) << server.error_log();
+  NginxServer front;
+  const int port = FreeLoopbackPort();
+  front.ServeTlsFront(server.port(),
+                      {{port, certificates.Certificate("right"), certificates.Key("right")}});
+  ASSERT_TRUE(front.Start()) << front.error_log();
+  const std::string url = "rtmps://127.0.0.1:" + std::to_string(port) + "/live/tlskey";
+
+  const Ran trusted =
+      RunToEnd(Command({"-d", "3", "-q", "-p", url, "--ca-file", certificates.ca}), kRunLimit);
+  const Ran untrusted = RunToEnd(Command({"-d", "20", "-p", url}), kRunLimit);
+  front.Stop();
+  server.Stop();
+  certificates.Remove();
+  ASSERT_EQ(ExitCode(trusted), 0) << trusted.err;
+  EXPECT_NE(
+      trusted.out.find("published to rtmps://127.0.0.1:" + std::to_string(port) + "/live/****: "),
+      std::string::npos)
+      << trusted.out;
+  EXPECT_GT(DecodedPictures(server.RecordPath("tlskey")), 0);
+  EXPECT_EQ(ExitCode(untrusted), 3) << untrusted.err;
+  EXPECT_NE(untrusted.err.find("the server's certificate is not trusted"), std::string::npos)
+      << untrusted.err;
+  EXPECT_EQ(untrusted.err.find("tlskey"), std::string::npos) << untrusted.err;
 }
 
 TEST_F(BroadcastTest, PreviewWindowShowsTheComposedPictureWithTheStatusUnderIt) {

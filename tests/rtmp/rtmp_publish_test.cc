@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,6 +37,7 @@
 #include "standins/fixtures/fixture_control_client.h"
 #include "tests/rtmp/nginx_server.h"
 #include "tests/rtmp/rtmp_tap.h"
+#include "tests/rtmp/test_certificates.h"
 #include "velmora.h"
 
 namespace {
@@ -532,75 +534,12 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// A test authority and the server certificates the TLS front presents, made with certtool once
-// for the test program: the right one (issued by the authority for 127.0.0.1), one for another
-// name, one that expired, and one for 127.0.0.1 from an authority the publisher does not trust.
-// ECDSA keys: made in moments even on a loaded machine.
-struct TestCertificates {
-  std::string folder;
-  std::string ca;  // the trusted authority's certificate, the publisher's CA file
-  std::string failure;
-
-  std::string Certificate(const std::string& name) const { return folder + "/" + name + ".pem"; }
-  std::string Key(const std::string& name) const { return folder + "/" + name + ".key"; }
-
-  bool Make() {
-    std::string pattern = ::testing::TempDir() + "velmora_certs_XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      failure = "no temporary folder";
-      return false;
-    }
-    folder = pattern;
-    ca = Certificate("ca");
-    return Authority("ca") && Authority("stranger") &&
-           Server("right", "ca", "ip_address = \"127.0.0.1\"\n") &&
-           Server("other_name", "ca", "dns_name = \"other.example\"\n") &&
-           Server("expired", "ca",
-                  "ip_address = \"127.0.0.1\"\n"
-                  "activation_date = \"2020-01-01 00:00:00 UTC\"\n"
-                  "expiration_date = \"2020-02-01 00:00:00 UTC\"\n") &&
-           Server("untrusted", "stranger", "ip_address = \"127.0.0.1\"\n");
-  }
-
-  void Remove() {
-    if (!folder.empty())
-      media_probe::Run("rm -rf '" + folder + "'");
-  }
-
- private:
-  bool Tool(const std::string& name, const std::string& template_text, const std::string& args) {
-    const std::string template_path = folder + "/" + name + ".cfg";
-    if (FILE* out = std::fopen(template_path.c_str(), "w")) {
-      std::fputs(template_text.c_str(), out);
-      std::fclose(out);
-    }
-    int status = 0;
-    const std::string output = media_probe::Run(
-        "certtool --generate-privkey --key-type ecdsa --outfile '" + Key(name) +
-            "' 2>&1 && certtool " + args + " --load-privkey '" + Key(name) + "' --template '" +
-            template_path + "' --outfile '" + Certificate(name) + "' 2>&1",
-        &status);
-    if (status != 0)
-      failure = "certtool failed for " + name + ": " + output;
-    return status == 0;
-  }
-  bool Authority(const std::string& name) {
-    return Tool(name, "cn = \"Velmora test " + name + "\"\nca\ncert_signing_key\n",
-                "--generate-self-signed");
-  }
-  bool Server(const std::string& name, const std::string& issuer, const std::string& extra) {
-    return Tool(name, "cn = \"" + name + "\"\ntls_www_server\n" + extra,
-                "--generate-certificate --load-ca-certificate '" + Certificate(issuer) +
-                    "' --load-ca-privkey '" + Key(issuer) + "'");
-  }
-};
-
 // A private RTMP server with a TLS front presenting each test certificate on a port of its own,
 // and the publisher trusting the test authority.
 class RtmpsPublishTest : public RtmpPublishTest {
  protected:
   static void SetUpTestSuite() {
-    if (NginxServer::TlsFrontAvailable() && access("/usr/bin/certtool", X_OK) == 0)
+    if (NginxServer::TlsFrontAvailable() && TestCertificates::Available())
       certificates_made_ = certificates_.Make();
   }
   static void TearDownTestSuite() { certificates_.Remove(); }
@@ -608,7 +547,7 @@ class RtmpsPublishTest : public RtmpPublishTest {
   void SetUp() override {
     if (!NginxServer::TlsFrontAvailable())
       GTEST_SKIP() << "nginx's stream module is not installed";
-    if (access("/usr/bin/certtool", X_OK) != 0)
+    if (!TestCertificates::Available())
       GTEST_SKIP() << "certtool (gnutls-bin) is not installed";
     RtmpPublishTest::SetUp();
     if (IsSkipped())
