@@ -35,6 +35,33 @@ VELMORA_EXPORT int32_t SetVideoEncodeFormat(int32_t width, int32_t height);
  * Recording encodes at constant quality and does not use it. Returns the chosen rate. */
 VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type);
 
+/* Result codes of the setters below (SetVideoBitRateKbps, SetAudioBitRateKbps, SetRecordQuality,
+ * SetTlsCaFile). A refused value changes nothing. */
+#define VELMORA_SETTING_OK 0
+#define VELMORA_SETTING_OUT_OF_RANGE (-1) /* the value is outside the documented range */
+#define VELMORA_SETTING_BAD_PATH (-2)     /* not convertible, 1023 bytes or more as UTF-8 */
+#define VELMORA_SETTING_UNREADABLE (-3)   /* the file is not a readable regular file */
+
+/* Sets the publishing video bit rate to |kbps| kbit/s, 100 to 50000 (the same setting
+ * SetVideoBitRateType chooses among five values; 153 at load). Applied as SetVideoBitRateType
+ * applies it: to encoders created afterwards, and to a running publishing encoder, which re-opens
+ * at the new rate (its next picture is an IDR picture). Host thread. */
+VELMORA_EXPORT int32_t SetVideoBitRateKbps(uint32_t kbps);
+
+/* Sets the AAC bit rate of recordings and publishes to |kbps| kbit/s, 16 to 320 (32 at load).
+ * Takes effect for encoders created afterwards: the next StartRecord or StartPublish. Host
+ * thread. */
+VELMORA_EXPORT int32_t SetAudioBitRateKbps(uint32_t kbps);
+
+/* Sets the constant quality of recordings (x264's CRF), 0 (lossless) to 51 (smallest); 20 at
+ * load. Lower is better and larger. Takes effect for the next StartRecord. Host thread. */
+VELMORA_EXPORT int32_t SetRecordQuality(int32_t crf);
+
+/* Sets the certificate authorities an rtmps:// server's certificate must chain to: |path| names a
+ * PEM bundle (UTF-16), read when each connection is made; null goes back to the system's store
+ * (the value at load). A publish that runs keeps what it started with. Host thread. */
+VELMORA_EXPORT int32_t SetTlsCaFile(const char16_t* path);
+
 /* ---- recording ---- */
 
 /* Result codes of StartRecord:
@@ -79,13 +106,19 @@ VELMORA_EXPORT void StopRecord(void);
  * a publish runs already (it goes on untouched):
  *  -1 the compositor could not be created      -2 the mixer could not be created
  *  -3 the publisher could not be created       -4 the publishing video encoder could not be created
- *  -5 the publishing audio encoder could not be created */
+ *  -5 the publishing audio encoder could not be created
+ *  -6 a URL of the list is malformed (checked before anything is created or connected; the log
+ *     names it by its place in the list, never quoting it, and says why): the scheme is not
+ *     rtmp, rtmps or srt, the host is missing, an rtmp(s) address names no application or no
+ *     stream, a port is not 1 to 65535, an srt address names no port, or its parameters are not
+ *     streamid, passphrase (10 to 79 characters), latency (0 to 60000 ms) and mode=caller */
 #define VELMORA_PUBLISH_OK 0
 #define VELMORA_PUBLISH_NO_COMPOSITOR (-1)
 #define VELMORA_PUBLISH_NO_MIXER (-2)
 #define VELMORA_PUBLISH_NO_PUBLISHER (-3)
 #define VELMORA_PUBLISH_NO_VIDEO_ENCODER (-4)
 #define VELMORA_PUBLISH_NO_AUDIO_ENCODER (-5)
+#define VELMORA_PUBLISH_BAD_ADDRESS (-6)
 
 /* Values of the open-URL callback. */
 #define VELMORA_OPEN_URL_FAILED 0 /* every URL of a round of attempts failed */
@@ -113,7 +146,9 @@ typedef void (*VelmoraSignalCallback)(int32_t value);
 typedef void (*VelmoraOpenUrlCallback)(int32_t opened);
 
 /* Sets the publish URLs for the next StartPublish: the list becomes the non-null arguments in
- * order ("rtmp://host[:port]/application/stream", UTF-16). An argument that is not convertible (an
+ * order ("rtmp://host[:port]/application/stream", "rtmps://..." or
+ * "srt://host:port[?streamid=ID&passphrase=P&latency=MS]", UTF-16; a list may mix them). An
+ * argument that is not convertible (an
  * unpaired surrogate) or 1023 bytes or more as UTF-8 is left out; an empty string stays in the list
  * as a URL that never connects. All three null empties the list. A running publish keeps the URLs
  * it started with. Always returns true. */
@@ -137,7 +172,14 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * after 5 s. Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty
  * (nothing is started, the publishing status stays 0) or a publish runs already; a negative code of
  * the list above when an object could not be created (objects created before it stay). Sets the
- * publishing status (GetStatus) when it started. */
+ * publishing status (GetStatus) when it started.
+ * An srt:// URL is published to in SRT caller mode (live, latency 120 ms unless the URL says
+ * otherwise; encrypted when it names a passphrase) as an MPEG-TS stream of the same H.264 and AAC
+ * (no script: the stream description is in the TS header); failover, reconnection, the callbacks
+ * and the bounds above hold for it too. A refused passphrase or stream id, or no answer within
+ * 3 s, fails that URL with the reason in the log and the next URL is tried. A listener that stops
+ * reading is given up after libsrt's peer-idle time (5 s). Stream ids and passphrases never
+ * appear in the log. */
 VELMORA_EXPORT int32_t StartPublish(void);
 
 /* Ends publishing, if a publisher exists: stops the publisher (breaking its link, so this returns

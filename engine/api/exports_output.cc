@@ -23,6 +23,28 @@ VELMORA_EXPORT int32_t SetVideoBitRateType(bool low, uint32_t type) {
   });
 }
 
+VELMORA_EXPORT int32_t SetVideoBitRateKbps(uint32_t kbps) {
+  return HostCall<int32_t>(__func__, setting_code::kOutOfRange, [&](Engine& engine) {
+    return engine.outputs().SetVideoBitRateKbps(kbps);
+  });
+}
+
+VELMORA_EXPORT int32_t SetAudioBitRateKbps(uint32_t kbps) {
+  return HostCall<int32_t>(__func__, setting_code::kOutOfRange, [&](Engine& engine) {
+    return engine.outputs().SetAudioBitRateKbps(kbps);
+  });
+}
+
+VELMORA_EXPORT int32_t SetRecordQuality(int32_t crf) {
+  return HostCall<int32_t>(__func__, setting_code::kOutOfRange,
+                           [&](Engine& engine) { return engine.outputs().SetRecordQuality(crf); });
+}
+
+VELMORA_EXPORT int32_t SetTlsCaFile(const char16_t* path) {
+  return HostCall<int32_t>(__func__, setting_code::kBadPath,
+                           [&](Engine& engine) { return engine.outputs().SetTlsCaFile(path); });
+}
+
 VELMORA_EXPORT int32_t StartRecord(const char16_t* path) {
   return HostCall<int32_t>(__func__, record_code::kNoRecorder,
                            [&](Engine& engine) { return engine.outputs().StartRecord(path); });

@@ -44,6 +44,7 @@ struct EngineFormats {
   int32_t keyframe_interval_s = 1;
   int32_t video_bitrate_kbps = 153;
   int32_t audio_bitrate_kbps = 32;
+  int32_t record_crf = 20;  // x264's constant quality for recordings
   bool adjust_cam_fps = false;
   int32_t adjust_cam_rate = 15;
 };

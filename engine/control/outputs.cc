@@ -5,13 +5,26 @@
 #include <chrono>
 #include <utility>
 
+#include "base/input_file.h"
+#include "base/log.h"
 #include "base/utf16.h"
 #include "engine/control/engine.h"
 #include "engine/control/result_codes.h"
+#include "engine/output/publish_address.h"
+#include "engine/output/srt_connection.h"
+#include "engine/output/tls_client.h"
 
 namespace velmora {
 
 namespace {
+
+// The ranges of the setters, as velmora_output.h documents them.
+constexpr uint32_t kMinVideoBitRateKbps = 100;
+constexpr uint32_t kMaxVideoBitRateKbps = 50000;
+constexpr uint32_t kMinAudioBitRateKbps = 16;
+constexpr uint32_t kMaxAudioBitRateKbps = 320;
+constexpr int32_t kMinRecordCrf = 0;
+constexpr int32_t kMaxRecordCrf = 51;
 
 // Narrow paths and URLs, as the engine hands them to the C libraries, need at most 1023 bytes
 // with their terminator.
@@ -48,6 +61,7 @@ OutputFormat Outputs::CurrentFormat(bool average_bitrate) const {
   format.video.keyframe_interval_s = formats.keyframe_interval_s;
   format.video.bitrate_kbps = formats.video_bitrate_kbps;
   format.video.average_bitrate = average_bitrate;
+  format.video.crf = formats.record_crf;
   format.audio.sample_rate = formats.sample_rate;
   format.audio.bits_per_sample = formats.bits_per_sample;
   format.audio.channels = formats.channels;
@@ -86,12 +100,54 @@ int32_t Outputs::VideoBitRateFor(bool low, uint32_t type) {
   }
 }
 
-int32_t Outputs::SetVideoBitRateType(bool low, uint32_t type) {
-  const int32_t kbps = VideoBitRateFor(low, type);
+void Outputs::ApplyVideoBitRate(int32_t kbps) {
   engine_.formats().video_bitrate_kbps = kbps;
   if (publishing_ && publishing_->video_encoder())
     publishing_->video_encoder()->ChangeBitRate(kbps);
+}
+
+int32_t Outputs::SetVideoBitRateType(bool low, uint32_t type) {
+  const int32_t kbps = VideoBitRateFor(low, type);
+  ApplyVideoBitRate(kbps);
   return kbps;
+}
+
+int32_t Outputs::SetVideoBitRateKbps(uint32_t kbps) {
+  if (kbps < kMinVideoBitRateKbps || kbps > kMaxVideoBitRateKbps)
+    return setting_code::kOutOfRange;
+  ApplyVideoBitRate(static_cast<int32_t>(kbps));
+  return setting_code::kOk;
+}
+
+int32_t Outputs::SetAudioBitRateKbps(uint32_t kbps) {
+  if (kbps < kMinAudioBitRateKbps || kbps > kMaxAudioBitRateKbps)
+    return setting_code::kOutOfRange;
+  engine_.formats().audio_bitrate_kbps = static_cast<int32_t>(kbps);
+  return setting_code::kOk;
+}
+
+int32_t Outputs::SetRecordQuality(int32_t crf) {
+  if (crf < kMinRecordCrf || crf > kMaxRecordCrf)
+    return setting_code::kOutOfRange;
+  engine_.formats().record_crf = crf;
+  return setting_code::kOk;
+}
+
+int32_t Outputs::SetTlsCaFile(const char16_t* path) {
+  if (path == nullptr) {
+    tls_ca_file_.clear();
+    return setting_code::kOk;
+  }
+  std::string narrow;
+  if (!NarrowPath(path, &narrow) || narrow.empty())
+    return setting_code::kBadPath;
+  std::string why;
+  if (!base::CheckInputFile(narrow, TlsClient::kMaxCaFileBytes, &why)) {
+    base::Log(base::kLogError, "publish", "the CA file " + narrow + " is refused: " + why);
+    return setting_code::kUnreadable;
+  }
+  tls_ca_file_ = std::move(narrow);
+  return setting_code::kOk;
 }
 
 // ---- recording ----
@@ -196,11 +252,37 @@ OutputState Outputs::publishing_state() const {
   return RunEnded(*publishing_) ? OutputState::kEnded : OutputState::kRunning;
 }
 
+bool Outputs::PublishUrlsWellFormed() const {
+  bool all = true;
+  for (size_t i = 0; i < publish_urls_.size(); ++i) {
+    const std::string& url = publish_urls_[i];
+    // The empty string is the list's placeholder for a URL that never connects.
+    std::string reason;
+    if (url.empty())
+      continue;
+    std::optional<PublishAddress> address = ParsePublishAddress(url, &reason);
+    if (address && address->scheme == PublishScheme::kSrt &&
+        !ParseSrtOptions(address->query, &reason))
+      address.reset();
+    if (!address) {
+      // Named by its place in the list: a malformed address cannot be told apart from its key,
+      // so none of it is quoted.
+      base::Log(base::kLogError, "publish",
+                "publish URL " + std::to_string(i + 1) + " is refused: " + reason);
+      all = false;
+    }
+  }
+  return all;
+}
+
 int32_t Outputs::StartPublish() {
   // A publish that runs (or whose thread found no URL and ended) goes on untouched until
   // StopPublish.
   if (publish_started_)
     return publish_code::kOk;
+  // Before anything is created or connected.
+  if (!PublishUrlsWellFormed())
+    return publish_code::kBadAddress;
   CVideoProcessThread* compositor = engine_.pipeline().EnsureCompositor();
   if (!compositor)
     return publish_code::kNoCompositor;
@@ -222,6 +304,7 @@ int32_t Outputs::StartPublish() {
       return publish_code::kNoAudioEncoder;
   }
   publisher->SetUrls(publish_urls_);
+  publisher->SetTlsCaFile(tls_ca_file_);
   publisher->SetMute(muted_);
   compositor->Start();
   mixer->Start();

@@ -48,6 +48,14 @@ class Outputs {
   static int32_t VideoBitRateFor(bool low, uint32_t type);
   // Stores the chosen rate and hands it to a running publishing encoder. Returns the rate.
   int32_t SetVideoBitRateType(bool low, uint32_t type);
+  // The setters of any rate, the recording's quality and the CA bundle: a setting code
+  // (result_codes.h); a refused value changes nothing.
+  int32_t SetVideoBitRateKbps(uint32_t kbps);
+  int32_t SetAudioBitRateKbps(uint32_t kbps);
+  int32_t SetRecordQuality(int32_t crf);
+  int32_t SetTlsCaFile(const char16_t* path);
+  // The CA bundle rtmps connections check against; empty: the system's store.
+  const std::string& tls_ca_file() const { return tls_ca_file_; }
 
   // ---- recording ----
   // From the export's UTF-16 path: the bad-path code for null, an unpaired surrogate, or a
@@ -93,12 +101,17 @@ class Outputs {
   COutputChain::Result CreateEncoders(COutputChain* chain, bool average_bitrate);
   // The publisher, made (armed) when there is none; null only when making it failed.
   CRtmpProcessThread* EnsurePublisher();
+  // Stores |kbps| as the video bit rate and hands it to a running publishing encoder.
+  void ApplyVideoBitRate(int32_t kbps);
+  // True when every URL of the list is well formed; otherwise logs which is not and why.
+  bool PublishUrlsWellFormed() const;
 
   Engine& engine_;
   std::unique_ptr<COutputChain> recording_;
   std::unique_ptr<COutputChain> publishing_;
   bool publish_started_ = false;  // the publishing chain's encoders were started
   std::vector<std::string> publish_urls_;
+  std::string tls_ca_file_;  // UTF-8; empty: the system's store
   bool muted_ = false;
 };
 

@@ -41,6 +41,7 @@ constexpr CodeText kLayout[] = {VELMORA_LAYOUT_CODES(VELMORA_RESULT_TEXT)};
 constexpr CodeText kMix[] = {VELMORA_MIX_CODES(VELMORA_RESULT_TEXT)};
 constexpr CodeText kRecord[] = {VELMORA_RECORD_CODES(VELMORA_RESULT_TEXT)};
 constexpr CodeText kPublish[] = {VELMORA_PUBLISH_CODES(VELMORA_RESULT_TEXT)};
+constexpr CodeText kSetting[] = {VELMORA_SETTING_CODES(VELMORA_RESULT_TEXT)};
 constexpr CodeText kSignal[] = {VELMORA_SIGNAL_CODES(VELMORA_RESULT_TEXT)};
 constexpr CodeText kOpenUrl[] = {VELMORA_OPEN_URL_CODES(VELMORA_RESULT_TEXT)};
 #undef VELMORA_RESULT_TEXT
@@ -104,6 +105,10 @@ const Entry kEntries[] = {
     {"AdjustAudioTimestamp", kValueFamily},
     {"SetVideoEncodeFormat", kValueFamily},
     {"SetVideoBitRateType", kValueFamily},
+    {"SetVideoBitRateKbps", {std::span<const CodeText>(kSetting).first(2)}},
+    {"SetAudioBitRateKbps", {std::span<const CodeText>(kSetting).first(2)}},
+    {"SetRecordQuality", {std::span<const CodeText>(kSetting).first(2)}},
+    {"SetTlsCaFile", {kSetting}},
     {"StartRecord", {kRecord}},
     {"StartPublish", {kPublish}},
     {"RegSignalFunc", {kSignal, "the number of encoded pictures waiting to be sent"}},

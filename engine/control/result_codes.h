@@ -135,7 +135,19 @@
   X(kNoVideoEncoder, -4, VELMORA_PUBLISH_NO_VIDEO_ENCODER,                                      \
     "the publishing video encoder could not be created; the log says why")                     \
   X(kNoAudioEncoder, -5, VELMORA_PUBLISH_NO_AUDIO_ENCODER,                                      \
-    "the publishing audio encoder could not be created; the log says why")
+    "the publishing audio encoder could not be created; the log says why")                     \
+  X(kBadAddress, -6, VELMORA_PUBLISH_BAD_ADDRESS,                                               \
+    "a URL of the list is malformed; the log says which and why (nothing was started)")
+
+// SetVideoBitRateKbps, SetAudioBitRateKbps, SetRecordQuality (the first two), SetTlsCaFile.
+#define VELMORA_SETTING_CODES(X)                                                                \
+  X(kOk, 0, VELMORA_SETTING_OK, "success")                                                      \
+  X(kOutOfRange, -1, VELMORA_SETTING_OUT_OF_RANGE,                                              \
+    "the value is outside the export's range; nothing changed")                               \
+  X(kBadPath, -2, VELMORA_SETTING_BAD_PATH,                                                     \
+    "the path is empty, not convertible to UTF-8 or 1023 bytes or longer; nothing changed")    \
+  X(kUnreadable, -3, VELMORA_SETTING_UNREADABLE,                                                \
+    "the file is not a readable regular file of at most 4 MiB; the log says why")
 
 // The publisher's signal callback (a non-negative value is the video queue depth).
 #define VELMORA_SIGNAL_CODES(X)                                                                 \
@@ -174,6 +186,7 @@ VELMORA_RESULT_FAMILY(layout_code, VELMORA_LAYOUT_CODES)
 VELMORA_RESULT_FAMILY(mix_code, VELMORA_MIX_CODES)
 VELMORA_RESULT_FAMILY(record_code, VELMORA_RECORD_CODES)
 VELMORA_RESULT_FAMILY(publish_code, VELMORA_PUBLISH_CODES)
+VELMORA_RESULT_FAMILY(setting_code, VELMORA_SETTING_CODES)
 VELMORA_RESULT_FAMILY(signal_code, VELMORA_SIGNAL_CODES)
 VELMORA_RESULT_FAMILY(open_url_code, VELMORA_OPEN_URL_CODES)
 

@@ -20,7 +20,8 @@ int CH264Encoder::Open(int width,
                        int height,
                        int bitrate_kbps,
                        int frame_rate,
-                       bool average_bitrate) {
+                       bool average_bitrate,
+                       int crf) {
   Close();
   x264_param_default_preset(&params_, "veryfast", "zerolatency");
   params_.i_log_level = X264_LOG_NONE;  // the engine writes no log
@@ -65,7 +66,7 @@ int CH264Encoder::Open(int width,
     params_.rc.i_qp_step = 4;
   } else {
     params_.rc.i_rc_method = X264_RC_CRF;
-    params_.rc.f_rf_constant = 20.0f;
+    params_.rc.f_rf_constant = static_cast<float>(crf);
   }
   x264_param_apply_profile(&params_, "main");
 

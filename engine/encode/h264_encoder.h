@@ -27,10 +27,17 @@ class CH264Encoder {
   CH264Encoder& operator=(const CH264Encoder&) = delete;
 
   // Opens x264 for |width| x |height| at |frame_rate| frames/s; in average-bit-rate mode at
-  // |bitrate_kbps|, otherwise CRF 20. Closes a previous encoder first. Captures SPS and PPS.
+  // |bitrate_kbps|, otherwise at constant quality |crf| (0 to 51). Closes a previous encoder
+  // first. Captures SPS and PPS.
   // Returns 0 on success, -1 when x264 refuses the parameters (x264_encoder_open), -2 when it
   // cannot write the headers.
-  int Open(int width, int height, int bitrate_kbps, int frame_rate, bool average_bitrate);
+  int Open(int width,
+           int height,
+           int bitrate_kbps,
+           int frame_rate,
+           bool average_bitrate,
+           int crf = kDefaultCrf);
+  static constexpr int kDefaultCrf = 20;
 
   // Encodes one contiguous I420 picture of the open size (width x height luma, then the two
   // quarter-size chroma planes), read in place: x264 copies it into its own frame once.

@@ -27,7 +27,7 @@ bool CVideoEncodeThread::OpenLocked() {
   if (encoder_->is_open())
     return true;
   if (encoder_->Open(format_.encode_width, format_.encode_height, bitrate_kbps_, format_.frame_rate,
-                     format_.average_bitrate) != 0)
+                     format_.average_bitrate, format_.crf) != 0)
     return false;
   ++open_count_;
   return true;
@@ -63,7 +63,7 @@ void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
   }
   auto replacement = std::make_unique<CH264Encoder>();
   if (replacement->Open(format_.encode_width, format_.encode_height, bitrate_kbps,
-                        format_.frame_rate, format_.average_bitrate) != 0)
+                        format_.frame_rate, format_.average_bitrate, format_.crf) != 0)
     return;
   encoder_ = std::move(replacement);
   bitrate_kbps_ = bitrate_kbps;

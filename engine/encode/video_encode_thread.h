@@ -30,7 +30,8 @@ struct VideoEncodeFormat {
   int frame_rate = 15;
   int keyframe_interval_s = 1;  // 0: key frames are never forced
   int bitrate_kbps = 153;
-  bool average_bitrate = false;  // true: ABR at bitrate_kbps (publishing); false: CRF 20
+  bool average_bitrate = false;  // true: ABR at bitrate_kbps (publishing); false: CRF at crf
+  int crf = CH264Encoder::kDefaultCrf;
 };
 
 class CVideoEncodeThread : public CEncoderLoop {

@@ -28,7 +28,7 @@
 
 // What an output is made from: its encoders' formats. Only formats that both encoders can open and
 // the FLV tags can describe are accepted (see COutputChain::CheckFormat). video.average_bitrate:
-// ABR at video.bitrate_kbps (publishing); otherwise CRF 20 (recording).
+// ABR at video.bitrate_kbps (publishing); otherwise CRF at video.crf (recording).
 struct OutputFormat {
   VideoEncodeFormat video;
   AudioEncodeFormat audio;

@@ -23,6 +23,7 @@
 
 #include "base/log.h"
 #include "base/tick_count.h"
+#include "engine/output/tls_client.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ void RtmpConnection::Destroy() {
     rtmp_ = nullptr;
   }
   url_copy_.reset();  // only now: the RTMP object pointed into it
+  tls_.reset();       // only now: the session that used its credentials has ended
 }
 
 bool RtmpConnection::Connect(const std::string& url) {
@@ -186,9 +188,30 @@ bool RtmpConnection::ConnectSteps(const std::string& url) {
     failure_ = "not an RTMP address";
     return false;
   }
-  RTMP_EnableWrite(rtmp_);
-  if (OpenSocket() < 0)
+  // rtmps is TLS of our own (the certificate checked), never librtmp's, which checks nothing:
+  // librtmp is told to speak plain RTMP and is handed the checked session to speak it over. No
+  // other variant (tunnelled, encrypted the old way) is published to.
+  const bool tls = rtmp_->Link.protocol == RTMP_PROTOCOL_RTMPS;
+  if (!tls && rtmp_->Link.protocol != RTMP_PROTOCOL_RTMP) {
+    failure_ = "only rtmp and rtmps addresses are published to";
     return false;
+  }
+  rtmp_->Link.protocol &= ~RTMP_FEATURE_SSL;
+  RTMP_EnableWrite(rtmp_);
+  const int fd = OpenSocket();
+  if (fd < 0)
+    return false;
+  if (tls) {
+    const std::string host(rtmp_->Link.hostname.av_val,
+                           static_cast<size_t>(rtmp_->Link.hostname.av_len));
+    if (!tls_)
+      tls_ = std::make_unique<TlsClient>();
+    gnutls_session_t session = tls_->Connect(fd, host, ca_file_, &failure_);
+    if (!session)
+      return false;
+    // librtmp reads and writes through the session from now on, and ends it in RTMP_Close.
+    rtmp_->m_sb.sb_ssl = session;
+  }
   rtmp_->m_bSendCounter = 1;  // as RTMP_Connect does between its two halves
   if (RTMP_Connect1(rtmp_, nullptr) <= 0) {
     failure_ = "the RTMP handshake or connect command failed";

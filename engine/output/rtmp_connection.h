@@ -43,6 +43,7 @@
 #include "base/lock.h"
 
 struct RTMP;
+class TlsClient;
 
 // Lets Stop, on any thread, wake a publisher blocked in a send, a handshake or a connect. The
 // publisher's thread watches each connected socket; Break() shuts the watched socket down (a
@@ -82,11 +83,16 @@ class RtmpConnection {
 
   // |breaker| (not owned, may be null) is told about every connected socket.
   explicit RtmpConnection(CLinkBreaker* breaker);
-  ~RtmpConnection();
+  ~RtmpConnection();  // out of line: TlsClient is complete there
   RtmpConnection(const RtmpConnection&) = delete;
   RtmpConnection& operator=(const RtmpConnection&) = delete;
 
-  // Connects and prepares to publish to |url| ("rtmp://host[:port]/app/stream"). An object used
+  // The PEM bundle an rtmps server's certificate must chain to; empty (the default): the
+  // system's store. Before Connect.
+  void SetTlsCaFile(const std::string& path) { ca_file_ = path; }
+
+  // Connects and prepares to publish to |url| ("rtmp://host[:port]/app/stream", or rtmps://,
+  // whose TLS session is made by TlsClient with the server's certificate checked). An object used
   // for an earlier URL is destroyed and created afresh first. On failure failure() says why; an
   // address in it (from librtmp's messages) has its stream key masked (base::MaskUrlsInText).
   bool Connect(const std::string& url);
@@ -119,6 +125,8 @@ class RtmpConnection {
 
   RTMP* rtmp_ = nullptr;
   std::unique_ptr<char[]> url_copy_;  // librtmp points into it; freed after the RTMP object
+  std::unique_ptr<TlsClient> tls_;    // the credentials of an rtmps session; freed after it
+  std::string ca_file_;
   CLinkBreaker* breaker_;
   std::string failure_;
 };

@@ -29,6 +29,17 @@ void CRtmpProcessThread::SetUrls(const std::vector<std::string>& urls) {
   urls_ = urls;
 }
 
+void CRtmpProcessThread::NewLinks() {
+  srt_link_ = false;
+  srt_ = std::make_unique<SrtConnection>(&breaker_);
+  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  connection_->SetTlsCaFile(ca_file_);
+}
+
+bool CRtmpProcessThread::IsSrtUrl(const std::string& url) {
+  return url.compare(0, 6, "srt://") == 0;
+}
+
 void CRtmpProcessThread::Start() {
   if (IsStopped())
     breaker_.Reset();
@@ -43,10 +54,11 @@ void CRtmpProcessThread::Stop() {
 void CRtmpProcessThread::Run() {
   // Writes to a server that vanished raise SIGPIPE on this thread: kept from the process here.
   ScopedSigpipeBlock sigpipe;
-  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  NewLinks();
   if (ConnectFirstReachable())
     SendLoop();
   connection_.reset();
+  srt_.reset();
 }
 
 bool CRtmpProcessThread::ConnectFirstReachable() {
@@ -56,7 +68,9 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
       break;
     connect_attempts_.fetch_add(1);
     const std::string masked = base::MaskUrlSecrets(url);
-    if (connection_->Connect(url)) {
+    const bool srt = IsSrtUrl(url);
+    if (srt ? srt_->Connect(url) : connection_->Connect(url)) {
+      srt_link_ = srt;
       connections_.fetch_add(1);
       base::Log(base::kLogInfo, "rtmp", "publishing to " + masked);
       connected_url_ = masked;
@@ -68,10 +82,14 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
       return true;
     }
     if (!IsStopped() && base::LogEnabled(failure_level)) {
-      base::Log(failure_level, "rtmp",
-                "cannot publish to " + masked + ": " + connection_->failure());
+      base::Log(
+          failure_level, "rtmp",
+          "cannot publish to " + masked + ": " + (srt ? srt_->failure() : connection_->failure()));
     }
-    connection_->Close();
+    if (srt)
+      srt_->Close();
+    else
+      connection_->Close();
   }
   if (!IsStopped()) {
     base::Log(failed_round_logged_ ? base::kLogDebug : base::kLogError, "rtmp",
@@ -90,7 +108,7 @@ bool CRtmpProcessThread::Reconnect() {
     base::Log(base::kLogWarning, "rtmp",
               "the link to " + connected_url_ + " broke; connecting again");
   }
-  connection_ = std::make_unique<RtmpConnection>(&breaker_);
+  NewLinks();
   uint32_t pause_ms = pacing_.PauseMs(base::TickCount());
   if (pause_ms > 0 && SleepUnlessStopped(std::chrono::milliseconds(pause_ms)))
     return false;
@@ -158,21 +176,29 @@ int CRtmpProcessThread::SendVideo(const MediaPacket& packet,
   if (await_key_frame_ && !key_frame)
     return 1;  // left out, not a failed link
   await_key_frame_ = false;
+  if (srt_link_)
+    return srt_->SendVideo(packet.data, packet.size, timestamp_ms, key_frame);
   uint8_t prefix[flv::kVideoPrefixSize];
   flv::WriteVideoPrefix(prefix, key_frame);
   return SendMedia(packet, prefix, sizeof(prefix), flv::kTagVideo, timestamp_ms);
 }
 
 int CRtmpProcessThread::SendAudio(const MediaPacket& packet, uint32_t timestamp_ms) {
+  if (srt_link_)
+    return srt_->SendAudio(packet.data, packet.size, timestamp_ms);
   uint8_t prefix[flv::kAudioPrefixSize];
   flv::WriteAudioPrefix(prefix);
   return SendMedia(packet, prefix, sizeof(prefix), flv::kTagAudio, timestamp_ms);
 }
 
 // The metadata and the sequence headers are built behind room for librtmp's chunk header, so
-// they leave from where they were built too.
+// they leave from where they were built too. Over SRT the stream description goes into the TS
+// header instead: the metadata is not sent, the AVC header is kept until the AAC header completes
+// the description.
 
 int CRtmpProcessThread::SendMetadata() {
+  if (srt_link_)
+    return 1;
   uint8_t area[RtmpConnection::kChunkHeaderRoom + flv::kStreamMetadataSize];
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildStreamMetadata(body);
@@ -186,6 +212,10 @@ int CRtmpProcessThread::SendAvcSequenceHeader() {
   uint8_t* end = BuildAvcSequenceHeader(body, kSequenceHeaderArea);
   if (!end)
     return 1;  // SPS/PPS too large for the area: no header rather than a torn one
+  if (srt_link_) {
+    avc_config_.assign(body + flv::kVideoPrefixSize, end);
+    return 1;
+  }
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
                      flv::kTagVideo, HeaderMs());
 }
@@ -194,6 +224,17 @@ int CRtmpProcessThread::SendAacSequenceHeader() {
   uint8_t area[RtmpConnection::kChunkHeaderRoom + kAacSequenceHeaderRoom];
   uint8_t* body = area + RtmpConnection::kChunkHeaderRoom;
   uint8_t* end = BuildAacSequenceHeader(body);
+  if (srt_link_) {
+    TsStreamInfo info;
+    info.width = encode_width_;
+    info.height = encode_height_;
+    info.frame_rate = frame_rate_;
+    info.sample_rate = sample_rate_;
+    info.channels = channels_;
+    info.avc_config = avc_config_;
+    info.audio_config.assign(body + flv::kAudioPrefixSize, end);
+    return srt_->Begin(info) ? 1 : 0;
+  }
   return SendMessage(body, static_cast<size_t>(end - body), RtmpConnection::kChunkHeaderRoom,
                      flv::kTagAudio, HeaderMs());
 }

@@ -4,6 +4,11 @@
 // send fails connects again through the URLs in order (resending the metadata and both sequence
 // headers) until it is stopped. It tells the client what happens through three callbacks.
 //
+// An srt:// URL in the list is reached through SrtConnection instead, and the five send
+// operations then feed its MPEG-TS stream (the metadata is left out, the two sequence headers
+// make the TS header); everything else below (failover, reconnection, pacing, callbacks, the
+// stop bound, SIGPIPE) is the same for both, and a list may mix them.
+//
 // Sends: every message is stamped on the publish session's one time base (COutputThread, from its
 // first media entry, kept across reconnections so the server sees one rising timeline): metadata
 // (the stream-form onMetaData script) and the two sequence headers carry 0 at the start and the
@@ -16,7 +21,8 @@
 //
 // Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
 // current socket down, so a sender, handshake or connect blocked on a dead server returns at once
-// and Join() follows within moments. Rounds of connection attempts after a failure are paced by
+// and Join() follows within moments (an SRT link sees the same break within
+// SrtConnection::kPollMs). Rounds of connection attempts after a failure are paced by
 // base::ReconnectPacing (250 ms, doubling to 750 ms) and the pause is cut short by Stop(). SIGPIPE
 // raised by writes to a vanished server is blocked and taken on this thread only
 // (ScopedSigpipeBlock); the process's own handling of SIGPIPE is left alone.
@@ -46,6 +52,7 @@
 #include "base/reconnect_pacing.h"
 #include "engine/output/output_thread.h"
 #include "engine/output/rtmp_connection.h"
+#include "engine/output/srt_connection.h"
 
 class CRtmpProcessThread : public COutputThread {
  public:
@@ -64,6 +71,9 @@ class CRtmpProcessThread : public COutputThread {
 
   // The publish URLs (UTF-8), tried in this order. Before Start.
   void SetUrls(const std::vector<std::string>& urls);
+  // The PEM bundle rtmps servers' certificates must chain to; empty: the system's store. Before
+  // Start.
+  void SetTlsCaFile(const std::string& path) { ca_file_ = path; }
 
   // Any thread; null removes the callback.
   void SetUrlChangeCallback(UrlChangeCallback callback) { url_change_.store(callback); }
@@ -114,11 +124,20 @@ class CRtmpProcessThread : public COutputThread {
                   uint8_t message_type,
                   uint32_t timestamp_ms);
 
+  // Fresh links for the next round of attempts (the RTMP one with the CA bundle set).
+  void NewLinks();
+  static bool IsSrtUrl(const std::string& url);
+
   std::vector<std::string> urls_;  // written before Start
+  std::string ca_file_;            // written before Start
   // After a reconnection, pictures are left out until the next key frame: the pictures before it
   // refer to ones the server never got. This thread only.
   bool await_key_frame_ = false;
-  std::unique_ptr<RtmpConnection> connection_;      // this thread only
+  std::unique_ptr<RtmpConnection> connection_;  // this thread only
+  std::unique_ptr<SrtConnection> srt_;          // this thread only
+  bool srt_link_ = false;                       // the link that connected is srt_; this thread only
+  // The AVC decoder configuration record of the SRT link's next TS header. This thread only.
+  std::vector<uint8_t> avc_config_;
   base::ReconnectPacing pacing_{kReconnectPacing};  // this thread only
   CLinkBreaker breaker_;
   // Rounds that fail one after another while the link is down are logged in full once, then at

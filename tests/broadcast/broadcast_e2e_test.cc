@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/rtmp/nginx_server.h"
+#include "tests/rtmp/test_certificates.h"
 #include "tests/weblogin/test_processes.h"
 #include "tests/weblogin/x_display.h"
 
@@ -106,7 +107,12 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
       {{"-o", "a.flv", "--size", "641x480"}, "even numbers"},
       {{"-o", "a.flv", "--size", "640"}, "even numbers"},
       {{"-o", "a.flv", "--size", "99999999999x480"}, "even numbers"},
-      {{"-o", "a.flv", "--bitrate", "1000"}, "one of 420, 640, 880, 1200 or 1500"},
+      {{"-o", "a.flv", "--bitrate", "99"}, "kbit/s from 100 to 50000, not '99'"},
+      {{"-o", "a.flv", "--bitrate", "50001"}, "kbit/s from 100 to 50000"},
+      {{"-o", "a.flv", "--audio-bitrate", "15"}, "kbit/s from 16 to 320"},
+      {{"-o", "a.flv", "--audio-bitrate", "321"}, "kbit/s from 16 to 320"},
+      {{"-o", "a.flv", "--record-quality", "52"}, "from 0 (best, largest) to 51"},
+      {{"-o", "a.flv", "--record-quality", "-1"}, "from 0 (best, largest) to 51"},
       {{"-o", "a.flv", "--channels", "3"}, "1 or 2"},
       {{"-o", "a.flv", "--sample-rate", "4000"}, "from 8000 to 96000"},
       {{"-p", "http://host/live/x"}, "an address rtmp://"},
@@ -130,6 +136,8 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
       // An output on another output, or on an input.
       {{"-o", "a.flv", "--snapshot", "./a.flv"}, "are the same file"},
       {{"-o", "a.lrc", "--lyrics", "a.lrc"}, "writing it would destroy the input"},
+      {{"-o", "ca.pem", "--ca-file", "./ca.pem", "-p", "rtmps://127.0.0.1/live/x"},
+       "--record 'ca.pem' is the file of --ca-file './ca.pem'"},
   };
   for (const auto& test : kCases) {
     const Ran ran = RunToEnd(Command(test.args), kRunLimit);
@@ -192,9 +200,24 @@ TEST_F(BroadcastTest, EachFailureGivesOneClearMessageAndANonZeroExit) {
     EXPECT_EQ(ExitCode(ran), test.code) << test.message << "\n" << ran.err;
     EXPECT_NE(ran.err.find(test.message), std::string::npos) << ran.err;
   }
-  // The stream key is not shown.
-  const Ran publish = RunToEnd(Command({"-p", refused + "secret"}), kRunLimit);
-  EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  // The stream key is not shown, whatever is wrong with the address.
+  const struct {
+    std::string url;
+    int code;
+    const char* message;
+  } kKeyCases[] = {
+      {refused + "secret", 3, "cannot publish: no URL could be connected"},
+      {"http://127.0.0.1/live/secret", 2, "option '-p' takes an address rtmp://"},
+      {"rtmp://127.0.0.1/live/secret" + std::string(1100, 'a'), 2, "shorter than 1023 bytes"},
+      {"rtmp://127.0.0.1/live/secret\xff", 1, "publish URL 1 is not valid UTF-8"},
+      {"rtmp://127.0.0.1:99999/live/secret", 1, "publish URL 1 is refused: "},
+  };
+  for (const auto& test : kKeyCases) {
+    const Ran publish = RunToEnd(Command({"-p", test.url, "-d", "20"}), kRunLimit);
+    EXPECT_EQ(ExitCode(publish), test.code) << test.message << "\n" << publish.err;
+    EXPECT_NE(publish.err.find(test.message), std::string::npos) << publish.err;
+    EXPECT_EQ(publish.err.find("secret"), std::string::npos) << publish.err;
+  }
 
   // No display for the preview.
   const char* display = std::getenv("DISPLAY");
@@ -470,6 +493,41 @@ TEST_F(BroadcastTest, PublishesAndRecordsAtOnceWithPictureInPicture) {
   EXPECT_NEAR(middle.b, 90, 12);
   const weblogin_test::Rgb8 top_left = composed.At(20, 100);
   EXPECT_FALSE(std::abs(top_left.g - 200) < 12 && std::abs(top_left.r - 30) < 12);
+}
+
+// rtmps from the command line: with --ca-file naming the test authority the program publishes
+// through a TLS front and the server's recording decodes; without it the system's store does not
+// trust the certificate, the program says so and ends with "cannot publish", the key unshown.
+TEST_F(BroadcastTest, PublishesOverRtmpsWithTheCaFileItIsGiven) {
+  if (!NginxServer::TlsFrontAvailable() || !TestCertificates::Available())
+    GTEST_SKIP() << "nginx's stream module or certtool is not installed";
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make()) << certificates.failure;
+  NginxServer server;
+  ASSERT_TRUE(server.Start()) << server.error_log();
+  NginxServer front;
+  const int port = FreeLoopbackPort();
+  front.ServeTlsFront(server.port(),
+                      {{port, certificates.Certificate("right"), certificates.Key("right")}});
+  ASSERT_TRUE(front.Start()) << front.error_log();
+  const std::string url = "rtmps://127.0.0.1:" + std::to_string(port) + "/live/tlskey";
+
+  const Ran trusted =
+      RunToEnd(Command({"-d", "3", "-q", "-p", url, "--ca-file", certificates.ca}), kRunLimit);
+  const Ran untrusted = RunToEnd(Command({"-d", "20", "-p", url}), kRunLimit);
+  front.Stop();
+  server.Stop();
+  certificates.Remove();
+  ASSERT_EQ(ExitCode(trusted), 0) << trusted.err;
+  EXPECT_NE(
+      trusted.out.find("published to rtmps://127.0.0.1:" + std::to_string(port) + "/live/****: "),
+      std::string::npos)
+      << trusted.out;
+  EXPECT_GT(DecodedPictures(server.RecordPath("tlskey")), 0);
+  EXPECT_EQ(ExitCode(untrusted), 3) << untrusted.err;
+  EXPECT_NE(untrusted.err.find("the server's certificate is not trusted"), std::string::npos)
+      << untrusted.err;
+  EXPECT_EQ(untrusted.err.find("tlskey"), std::string::npos) << untrusted.err;
 }
 
 TEST_F(BroadcastTest, PreviewWindowShowsTheComposedPictureWithTheStatusUnderIt) {

@@ -15,27 +15,17 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+constexpr char kStreamModule[] = "/usr/lib/nginx/modules/ngx_stream_module.so";
 
 bool Exists(const char* path) {
   struct stat info;
   return stat(path, &info) == 0;
-}
-
-// Reaps |pid| within |max_ms|; false when it is still running.
-bool Reap(pid_t pid, int max_ms) {
-  for (int waited = 0; waited <= max_ms; waited += 10) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 }  // namespace
@@ -59,10 +49,9 @@ NginxServer::NginxServer() {
 }
 
 NginxServer::~NginxServer() {
-  if (pid_ > 0) {
-    Resume();
-    Stop();
-  }
+  // Before its folder goes.
+  process_.Resume();
+  process_.Stop();
   if (!folder_.empty() && !std::getenv("VELMORA_KEEP_NGINX")) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -71,6 +60,17 @@ NginxServer::~NginxServer() {
 
 bool NginxServer::Available() {
   return Exists(kNginx) && Exists(kRtmpModule);
+}
+
+bool NginxServer::TlsFrontAvailable() {
+  return Available() && Exists(kStreamModule);
+}
+
+void NginxServer::ServeTlsFront(int upstream_port, std::vector<TlsListener> listeners) {
+  upstream_port_ = upstream_port;
+  tls_listeners_ = std::move(listeners);
+  if (!tls_listeners_.empty())
+    port_ = tls_listeners_.front().port;
 }
 
 std::string NginxServer::Url(const std::string& stream) const {
@@ -88,12 +88,24 @@ std::string NginxServer::error_log() const {
 
 bool NginxServer::WriteConfig() {
   std::ofstream out(folder_ + "/nginx.conf");
-  out << "load_module " << kRtmpModule << ";\n"
+  const bool front = !tls_listeners_.empty();
+  out << "load_module " << (front ? kStreamModule : kRtmpModule) << ";\n"
       << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
       << "error_log " << folder_ << "/error.log info;\n"
       << "pid " << folder_ << "/nginx.pid;\n"
-      << "events { worker_connections 64; }\n"
-      << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+      << "events { worker_connections 64; }\n";
+  if (front) {
+    out << "stream {\n";
+    for (const TlsListener& listener : tls_listeners_) {
+      out << "  server {\n    listen 127.0.0.1:" << listener.port << " ssl;\n"
+          << "    ssl_certificate " << listener.certificate << ";\n"
+          << "    ssl_certificate_key " << listener.key << ";\n"
+          << "    proxy_pass 127.0.0.1:" << upstream_port_ << ";\n  }\n";
+    }
+    out << "}\n";
+    return static_cast<bool>(out);
+  }
+  out << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
       << "    application live {\n      live on;\n      record all;\n"
       << "      record_path " << folder_ << ";\n      record_unique off;\n    }\n  }\n}\n";
   return static_cast<bool>(out);
@@ -111,7 +123,7 @@ bool NginxServer::Listening() const {
 }
 
 bool NginxServer::Start() {
-  if (folder_.empty() || pid_ > 0)
+  if (folder_.empty() || process_.running())
     return false;
   if (port_ == 0)
     port_ = FreeLoopbackPort();
@@ -119,54 +131,9 @@ bool NginxServer::Start() {
     return false;
   const std::string conf = folder_ + "/nginx.conf";
   const std::string log = folder_ + "/error.log";
-  pid_t pid = fork();
-  if (pid < 0)
-    return false;
-  if (pid == 0) {
+  const bool started = process_.Start([&] {
     execl(kNginx, kNginx, "-p", folder_.c_str(), "-c", conf.c_str(), "-e", log.c_str(),
           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  pid_ = pid;
-  for (int i = 0; i < 500; ++i) {  // 5 s
-    if (Listening())
-      return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  Kill();
-  return false;
-}
-
-void NginxServer::Kill() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGKILL);
-  Reap(pid_, 5000);
-  pid_ = -1;
-}
-
-void NginxServer::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  if (!Reap(pid_, 3000)) {
-    kill(pid_, SIGKILL);
-    Reap(pid_, 5000);
-  }
-  pid_ = -1;
-}
-
-void NginxServer::Pause() {
-  if (pid_ > 0)
-    kill(pid_, SIGSTOP);
-}
-
-void NginxServer::Resume() {
-  if (pid_ > 0)
-    kill(pid_, SIGCONT);
+  });
+  return started && process_.WaitUntil([this] { return Listening(); }, 5000);
 }

@@ -5,6 +5,9 @@
 // "live" records every published stream to <folder>/<stream>.flv (truncated when the stream is
 // published again). The test controls the process by its PID only: Kill (SIGKILL), Pause
 // (SIGSTOP), Resume (SIGCONT), Start again on the same port, and the destructor ends it.
+//
+// ServeTlsFront makes one a TLS front instead: nginx's stream module ends TLS on each of its
+// listeners (each with a certificate of its own) and passes the bytes on to an RTMP server's port.
 
 #ifndef TESTS_RTMP_NGINX_SERVER_H_
 #define TESTS_RTMP_NGINX_SERVER_H_
@@ -12,6 +15,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
 
 class NginxServer {
  public:
@@ -22,24 +28,36 @@ class NginxServer {
 
   // True when nginx and its RTMP module are installed.
   static bool Available();
+  // True when nginx's stream module is installed too.
+  static bool TlsFrontAvailable();
+
+  // A TLS listener of a front: its port on 127.0.0.1 and its PEM certificate chain and key.
+  struct TlsListener {
+    int port;
+    std::string certificate;
+    std::string key;
+  };
+  // Before the first Start: this server is a TLS front for the RTMP server at |upstream_port|.
+  // port() is then the first listener's.
+  void ServeTlsFront(int upstream_port, std::vector<TlsListener> listeners);
 
   // Starts nginx on the port (a free one chosen at the first start) and waits, bounded, until it
   // accepts connections. False when it did not come up; error_log() tells why.
   bool Start();
   // SIGKILL, then reaps the process.
-  void Kill();
+  void Kill() { process_.Kill(); }
   // SIGTERM (then SIGKILL after 3 s), then reaps the process.
-  void Stop();
-  void Pause();
-  void Resume();
-  bool running() const { return pid_ > 0; }
+  void Stop() { process_.Stop(); }
+  void Pause() { process_.Pause(); }
+  void Resume() { process_.Resume(); }
+  bool running() const { return process_.running(); }
 
   int port() const { return port_; }
   std::string Url(const std::string& stream = "test") const;
   // Where the server records |stream|.
   std::string RecordPath(const std::string& stream = "test") const;
   std::string error_log() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   bool WriteConfig();
@@ -47,7 +65,9 @@ class NginxServer {
 
   std::string folder_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  int upstream_port_ = 0;
+  std::vector<TlsListener> tls_listeners_;
+  ChildProcess process_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,13 +16,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/frame_ring.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
@@ -33,6 +37,7 @@
 #include "standins/fixtures/fixture_control_client.h"
 #include "tests/rtmp/nginx_server.h"
 #include "tests/rtmp/rtmp_tap.h"
+#include "tests/rtmp/test_certificates.h"
 #include "velmora.h"
 
 namespace {
@@ -146,6 +151,35 @@ void CheckSession(const std::vector<RtmpMessage>& messages) {
     last[stream] = m.timestamp;
   }
 }
+
+// What the server recorded at |path| holds H.264 and AAC and decodes cleanly.
+void ExpectH264AndAacThatDecode(const std::string& path) {
+  const std::string streams = media_probe::Streams(path);
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << path << "\n" << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << path << "\n" << streams;
+  EXPECT_EQ(media_probe::DecodeErrors(path), "") << path;
+}
+
+// SIGPIPE at its default action (ending the process) while it lives, as in a host that never
+// touched it: a write to a vanished server must not reach the process.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    set_ = sigaction(SIGPIPE, &default_action, &original_) == 0;
+  }
+  ~DefaultSigpipe() {
+    if (set_)
+      sigaction(SIGPIPE, &original_, nullptr);
+  }
+  bool set() const { return set_; }
+
+ private:
+  struct sigaction original_ {};
+  bool set_ = false;
+};
 
 class RtmpPublishTest : public EngineTest {
  protected:
@@ -381,10 +415,7 @@ TEST_F(RtmpPublishTest, PublishesFromTheVirtualDevices) {
   nginx.Stop();
   ASSERT_TRUE(enough);
   CheckSession(tap.Messages(0));
-  const std::string streams = media_probe::Streams(nginx.RecordPath());
-  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-  EXPECT_EQ(media_probe::DecodeErrors(nginx.RecordPath()), "");
+  ExpectH264AndAacThatDecode(nginx.RecordPath());
 }
 
 // Three URLs of which only the third listens: two failed attempts, then the URL-change callback
@@ -432,11 +463,8 @@ TEST_F(RtmpPublishTest, FailsOverToTheThirdUrlAndStartsFromTheFirstAgain) {
 // action) lives on without growing in threads or descriptors. What nginx recorded after the last
 // restart decodes.
 TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
-  struct sigaction original;
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ASSERT_EQ(sigaction(SIGPIPE, &default_action, &original), 0);
+  DefaultSigpipe sigpipe;
+  ASSERT_TRUE(sigpipe.set());
 
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error_log();
@@ -495,7 +523,220 @@ TEST_F(RtmpPublishTest, SurvivesTheServerKilledAndRestarted) {
   }
   RecordProperty("reconnect_after_listening_ms", report);
   std::printf("reconnected after the server listened: %s ms\n", report.c_str());
-  sigaction(SIGPIPE, &original, nullptr);
+}
+
+// ---- rtmps: nginx's stream module ends TLS in front of the RTMP server ----
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// A private RTMP server with a TLS front presenting each test certificate on a port of its own,
+// and the publisher trusting the test authority.
+class RtmpsPublishTest : public RtmpPublishTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (NginxServer::TlsFrontAvailable() && TestCertificates::Available())
+      certificates_made_ = certificates_.Make();
+  }
+  static void TearDownTestSuite() { certificates_.Remove(); }
+
+  void SetUp() override {
+    if (!NginxServer::TlsFrontAvailable())
+      GTEST_SKIP() << "nginx's stream module is not installed";
+    if (!TestCertificates::Available())
+      GTEST_SKIP() << "certtool (gnutls-bin) is not installed";
+    RtmpPublishTest::SetUp();
+    if (IsSkipped())
+      return;
+    ASSERT_TRUE(certificates_made_) << certificates_.failure;
+    ASSERT_TRUE(server_.Start()) << server_.error_log();
+    std::vector<NginxServer::TlsListener> listeners;
+    for (const char* name : {"right", "other_name", "expired", "untrusted"}) {
+      listeners.push_back(
+          {FreeLoopbackPort(), certificates_.Certificate(name), certificates_.Key(name)});
+      ports_[name] = listeners.back().port;
+    }
+    front_.ServeTlsFront(server_.port(), listeners);
+    ASSERT_TRUE(front_.Start()) << front_.error_log();
+    ASSERT_EQ(engine_.outputs().SetTlsCaFile(base::UTF8ToUTF16(certificates_.ca).c_str()),
+              VELMORA_SETTING_OK);
+  }
+
+  void TearDown() override {
+    base::SetLogSink(nullptr, nullptr);
+    RtmpPublishTest::TearDown();
+  }
+
+  std::string Url(const std::string& certificate, const std::string& key) {
+    return "rtmps://127.0.0.1:" + std::to_string(ports_[certificate]) + "/live/" + key;
+  }
+
+  // Size of what the RTMP server has recorded of |key| so far.
+  int64_t Recorded(const std::string& key) {
+    struct stat info;
+    return stat(server_.RecordPath(key).c_str(), &info) == 0 ? info.st_size : 0;
+  }
+
+  // The engine's log, kept while a test runs (the sink is called from the publisher's thread).
+  static void KeepLog(int /*level*/, const char* component, const char* message, void* user) {
+    auto* log = static_cast<RtmpsPublishTest*>(user);
+    std::lock_guard<std::mutex> hold(log->log_mutex_);
+    log->log_.append(component).append(": ").append(message).append("\n");
+  }
+  void StartLog() {
+    {
+      std::lock_guard<std::mutex> hold(log_mutex_);
+      log_.clear();
+    }
+    base::SetLogSink(KeepLog, this);
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> hold(log_mutex_);
+    return log_;
+  }
+
+  static TestCertificates certificates_;
+  static bool certificates_made_;
+  NginxServer server_;
+  NginxServer front_;
+  std::map<std::string, int> ports_;
+  std::mutex log_mutex_;
+  std::string log_;
+};
+
+TestCertificates RtmpsPublishTest::certificates_;
+bool RtmpsPublishTest::certificates_made_ = false;
+
+// Each wrong certificate refuses its URL with the reason in the log, and the next URL of the list
+// (the right certificate) is published to. The refused URL's stream never reaches the RTMP server
+// and its key is never logged. What the server recorded through TLS decodes as H.264 and AAC.
+TEST_F(RtmpsPublishTest, RefusesEachWrongCertificateAndPublishesToTheNextUrl) {
+  struct Case {
+    const char* certificate;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"other_name", "the server's certificate does not match the host 127.0.0.1"},
+      {"expired", "the server's certificate has expired"},
+      {"untrusted", "the server's certificate is not trusted"},
+  };
+  StartPictures();
+  size_t connections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    const std::string refused_key = std::string("refusedkey_") + c.certificate;
+    const std::string right_key = std::string("right_after_") + c.certificate;
+    const std::string refused = Url(c.certificate, refused_key);
+    const std::string right = Url("right", right_key);
+    {
+      std::lock_guard<std::mutex> hold(g_log.mutex);
+      g_log.urls.clear();
+    }
+    RegisterAll();  // StopPublish lets go of the callbacks
+    StartLog();
+    ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(refused).c_str(),
+                                                    base::UTF8ToUTF16(right).c_str(), nullptr));
+    ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+    ASSERT_TRUE(WaitFor([] { return UrlCount() == 1; }, 15000)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return Recorded(right_key) > 20000; }, 15000));
+    engine_.outputs().StopPublish();
+    base::SetLogSink(nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> hold(g_log.mutex);
+      EXPECT_EQ(g_log.urls, std::vector<std::string>{right});
+    }
+    const std::string log = Log();
+    const std::string masked =
+        "cannot publish to rtmps://127.0.0.1:" + std::to_string(ports_[c.certificate]) +
+        "/live/****: ";
+    EXPECT_NE(log.find(masked + c.reason), std::string::npos) << log;
+    EXPECT_EQ(log.find(refused_key), std::string::npos) << log;
+    EXPECT_EQ(log.find(right_key), std::string::npos) << log;
+    // The refused handshake went no further than the front: the RTMP server saw one RTMP
+    // connection per case (the right URL's), and never the refused stream.
+    ++connections;
+    const std::string server_log = server_.error_log();
+    EXPECT_EQ(Occurrences(server_log, "connect: app='live'"), connections) << server_log;
+    EXPECT_NE(server_log.find("name='" + right_key + "'"), std::string::npos) << server_log;
+    EXPECT_EQ(server_log.find(refused_key), std::string::npos) << server_log;
+    EXPECT_EQ(Recorded(refused_key), 0);
+  }
+  server_.Stop();  // closes the recordings
+  for (const Case& c : cases)
+    ExpectH264AndAacThatDecode(server_.RecordPath(std::string("right_after_") + c.certificate));
+}
+
+// Without the test authority the publisher trusts the system's store only: the right certificate
+// is refused too, and nothing falls back to plain RTMP.
+TEST_F(RtmpsPublishTest, TheSystemStoreDoesNotTrustTheTestAuthority) {
+  ASSERT_EQ(engine_.outputs().SetTlsCaFile(nullptr), VELMORA_SETTING_OK);
+  StartPictures();
+  RegisterAll();
+  StartLog();
+  const std::string url = Url("right", "systemstorekey");
+  ASSERT_TRUE(
+      engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(url).c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor(
+      [&] { return engine_.outputs().publishing_state() == velmora::OutputState::kEnded; }, 15000));
+  engine_.outputs().StopPublish();
+  EXPECT_EQ(UrlCount(), 0u);
+  const std::string log = Log();
+  EXPECT_NE(log.find("the server's certificate is not trusted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("systemstorekey"), std::string::npos) << log;
+  EXPECT_EQ(server_.error_log().find("systemstorekey"), std::string::npos);
+}
+
+// The TLS front killed mid-publish (SIGPIPE at its default action in the host): the signal
+// callback reports the loss, and once the front listens again the publish comes back over TLS
+// and what the server recorded after it decodes.
+TEST_F(RtmpsPublishTest, ComesBackAfterTheTlsFrontIsKilledAndRestarted) {
+  DefaultSigpipe sigpipe;
+  ASSERT_TRUE(sigpipe.set());
+  StartPictures();
+  RegisterAll();
+  const std::string url = Url("right", "comeback");
+  ASSERT_TRUE(
+      engine_.outputs().SetRtmpPublishUrl(base::UTF8ToUTF16(url).c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Recorded("comeback") > 20000; }, 15000));
+  const size_t downs = SignalCount(-1);
+  front_.Kill();
+  ASSERT_TRUE(WaitFor([&] { return SignalCount(-1) > downs; }, 10000));
+  ASSERT_TRUE(front_.Start()) << front_.error_log();
+  ASSERT_TRUE(WaitFor([] { return UrlCount() == 2; }, 15000));
+  // The server truncates the recording when the stream is published again; it grows anew.
+  ASSERT_TRUE(WaitFor([&] { return Recorded("comeback") > 20000; }, 15000));
+  engine_.outputs().StopPublish();
+  server_.Stop();
+  {
+    std::lock_guard<std::mutex> hold(g_log.mutex);
+    EXPECT_EQ(g_log.urls, (std::vector<std::string>{url, url}));
+  }
+  ExpectH264AndAacThatDecode(server_.RecordPath("comeback"));
+}
+
+// A TLS front that accepted the connection but never answers (stopped): the handshake waits on
+// it, and StopPublish still returns after its drain bound (1 s), not the handshake's 10 s limit.
+TEST_F(RtmpsPublishTest, StopIsBoundedDuringAStalledHandshake) {
+  StartPictures();
+  front_.Pause();
+  ASSERT_TRUE(engine_.outputs().SetRtmpPublishUrl(
+      base::UTF8ToUTF16(Url("right", "stalled")).c_str(), nullptr, nullptr));
+  ASSERT_EQ(engine_.outputs().StartPublish(), VELMORA_PUBLISH_OK);
+  ASSERT_TRUE(WaitFor([&] { return Publisher()->connect_attempts() == 1; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the handshake
+  const Clock::time_point start = Clock::now();
+  engine_.outputs().StopPublish();
+  const double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("stop during a stalled TLS handshake: %.0f ms\n", stop_ms);
+  EXPECT_LT(stop_ms, 2000.0);
+  front_.Resume();
+  EXPECT_EQ(server_.error_log().find("stalled"), std::string::npos);
 }
 
 // Mute before publishing: the stream carries the AAC header but no audio frames while video flows;

@@ -54,6 +54,11 @@ std::string ConnectedUrl() {
   return g_connected_url;
 }
 
+// SRT goes over UDP, which SentBytesMeter cannot count.
+bool IsSrtAddress(const std::string& url) {
+  return url.compare(0, 6, "srt://") == 0;
+}
+
 // Names the capture plug-in lists, in its order.
 std::vector<std::u16string> DeviceNames(bool video) {
   std::vector<std::u16string> names;
@@ -330,6 +335,19 @@ int BroadcastSession::SetUpOverlays() {
 }
 
 int BroadcastSession::StartOutputs() {
+  // The options checked their ranges; the engine checks them again.
+  SetAudioBitRateKbps(static_cast<uint32_t>(options_.audio_bitrate_kbps));
+  SetRecordQuality(options_.record_crf);
+  if (!options_.ca_file.empty()) {
+    auto path = ToUtf16(options_.ca_file);
+    TakeLogMessages();
+    const int32_t code = path ? SetTlsCaFile(path->c_str()) : VELMORA_SETTING_BAD_PATH;
+    if (code != VELMORA_SETTING_OK) {
+      Fail("cannot use the CA file " + Quoted(options_.ca_file) + ": " +
+           WithCode(VelmoraResultText("SetTlsCaFile", code), code));
+      return kExitSetUpFailed;
+    }
+  }
   if (!options_.record.empty()) {
     auto path = ToUtf16(options_.record);
     TakeLogMessages();
@@ -353,14 +371,14 @@ int BroadcastSession::StartOutputs() {
     for (size_t i = 0; i < options_.publish.size(); ++i) {
       auto url = ToUtf16(options_.publish[i]);
       if (!url) {
-        Fail("the publish URL " + Quoted(options_.publish[i]) + " is not valid UTF-8");
+        // Named by its place: the address holds the stream key, which is never shown.
+        Fail("publish URL " + std::to_string(i + 1) + " is not valid UTF-8");
         return kExitSetUpFailed;
       }
       urls[i] = *url;
     }
     auto at = [&](size_t i) { return i < options_.publish.size() ? urls[i].c_str() : nullptr; };
-    const int32_t kbps = options_.bitrate_kbps;
-    SetVideoBitRateType(kbps == 420, kbps == 640 ? 0 : kbps == 1200 ? 2 : kbps == 1500 ? 3 : 1);
+    SetVideoBitRateKbps(static_cast<uint32_t>(options_.bitrate_kbps));
     SetRtmpPublishUrl(at(0), at(1), at(2));
     RegUrlChangeFunc(OnUrlChange);
     RegSignalFunc(OnSignal);
@@ -510,6 +528,7 @@ void BroadcastSession::UpdateStatus(Clock::time_point now) {
     sent_at_last_status_ = sent;
     sample.queue = g_queue_depth;
     const std::string url = ConnectedUrl();
+    sample.sent_measured = !IsSrtAddress(url);
     sample.server = url.empty() ? std::string() : MaskStreamKey(url);
     sample.reconnections = std::max(0, g_opened_count.load() - 1);
   }
@@ -626,9 +645,15 @@ int BroadcastSession::Finish(int exit_code) {
   if (publishing_) {
     const int64_t sent = sent_meter_.Update();
     const std::string url = ConnectedUrl();
-    std::printf("  published to %s: %s sent (%.0f kbit/s), %d reconnections\n",
-                url.empty() ? "no server" : MaskStreamKey(url).c_str(), FormatBytes(sent).c_str(),
-                static_cast<double>(sent) * 8 / 1000 / rate_seconds,
+    char sent_text[64];
+    if (IsSrtAddress(url)) {
+      std::snprintf(sent_text, sizeof(sent_text), "bytes sent not measured over SRT");
+    } else {
+      std::snprintf(sent_text, sizeof(sent_text), "%s sent (%.0f kbit/s)",
+                    FormatBytes(sent).c_str(), static_cast<double>(sent) * 8 / 1000 / rate_seconds);
+    }
+    std::printf("  published to %s: %s, %d reconnections\n",
+                url.empty() ? "no server" : MaskStreamKey(url).c_str(), sent_text,
                 std::max(0, g_opened_count.load() - 1));
   }
   if (snapshot_written)

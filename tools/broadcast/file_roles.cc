@@ -35,6 +35,8 @@ std::vector<FileRole> InputFiles(const Options& options) {
     inputs.push_back({"--effect", options.effect});
   if (!options.lyrics.empty())
     inputs.push_back({"--lyrics", options.lyrics});
+  if (!options.ca_file.empty())
+    inputs.push_back({"--ca-file", options.ca_file});
   return inputs;
 }
 

@@ -19,7 +19,7 @@ struct FileRole {
   std::string path;
 };
 
-// The inputs (--pip-media, --pip-image, --effect, --lyrics) and the outputs (--record,
+// The inputs (--pip-media, --pip-image, --effect, --lyrics, --ca-file) and the outputs (--record,
 // --snapshot) of |options|.
 std::vector<FileRole> InputFiles(const Options& options);
 std::vector<FileRole> OutputFiles(const Options& options);

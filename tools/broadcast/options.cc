@@ -64,12 +64,20 @@ constexpr char kHelp[] =
     "      --sample-rate N      sound samples per second: 8000 to 96000 (default 44100)\n"
     "      --channels N         1 or 2 (default 2)\n"
     "  -o, --record FILE        record to this FLV file (created or truncated)\n"
-    "  -p, --publish URL        publish to rtmp://host[:port]/application/stream; up to three\n"
-    "                           times: the first that connects is used, the others take over\n"
-    "                           when it fails\n"
-    "  -b, --bitrate KBPS       publishing video bit rate: 420, 640, 880, 1200 or 1500\n"
-    "                           (default 880; sound is 32 kbit/s AAC; a recording is encoded at\n"
-    "                           constant quality instead)\n"
+    "  -p, --publish URL        publish to rtmp://host[:port]/application/stream,\n"
+    "                           rtmps://host[:port]/application/stream (TLS; the server's\n"
+    "                           certificate is checked) or\n"
+    "                           srt://host:port[?streamid=ID&passphrase=P&latency=MS]; up to\n"
+    "                           three times: the first that connects is used, the others take\n"
+    "                           over when it fails\n"
+    "  -b, --bitrate KBPS       publishing video bit rate, 100 to 50000 (default 880; a\n"
+    "                           recording is encoded at constant quality instead)\n"
+    "      --audio-bitrate KBPS AAC bit rate of the recording and the publish, 16 to 320\n"
+    "                           (default 128, above the library's own default of 32)\n"
+    "      --record-quality N   the recording's constant quality, 0 (best, largest) to 51\n"
+    "                           (smallest) (default 20)\n"
+    "      --ca-file FILE       PEM certificates an rtmps server's certificate must chain to\n"
+    "                           (default: the system's store)\n"
     "      --connect-timeout S  give up when no URL connected within S seconds (default 10)\n"
     "  -d, --duration S         end after S seconds (default: run until Ctrl-C)\n"
     "      --snapshot FILE      write the last composed picture as PNG when the broadcast ends\n"
@@ -188,14 +196,18 @@ enum LongOnly {
   kChannels,
   kConnectTimeout,
   kSnapshot,
+  kAudioBitrate,
+  kRecordQuality,
+  kCaFile,
   kPreview,
 };
 
 // Options that hold one value (the picture-in-picture sources are counted together, publish URLs
 // may be given up to three times).
 constexpr int kSingleValued[] = {
-    'c',         'm',       kPipSize, kEffect, kSubtitle,       kLyrics, 's',      'r',
-    kSampleRate, kChannels, 'o',      'b',     kConnectTimeout, 'd',     kSnapshot};
+    'c',       'm',           kPipSize,       kEffect, kSubtitle, kLyrics,         's',
+    'r',       kSampleRate,   kChannels,      'o',     'b',       kConnectTimeout, 'd',
+    kSnapshot, kAudioBitrate, kRecordQuality, kCaFile};
 
 }  // namespace
 
@@ -222,6 +234,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       {"record", required_argument, nullptr, 'o'},
       {"publish", required_argument, nullptr, 'p'},
       {"bitrate", required_argument, nullptr, 'b'},
+      {"audio-bitrate", required_argument, nullptr, kAudioBitrate},
+      {"record-quality", required_argument, nullptr, kRecordQuality},
+      {"ca-file", required_argument, nullptr, kCaFile},
       {"connect-timeout", required_argument, nullptr, kConnectTimeout},
       {"duration", required_argument, nullptr, 'd'},
       {"snapshot", required_argument, nullptr, kSnapshot},
@@ -265,8 +280,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       given = std::string("-") + static_cast<char>(optopt);
     else
       given = std::string("-") + static_cast<char>(option);
+    // A publish address may hold a stream key (a password to the channel): never repeated.
     auto bad_value = [&](const std::string& wants) {
-      *error = "option '" + given + "' takes " + wants + ", not '" + optarg + "'";
+      *error = "option '" + given + "' takes " + wants +
+               (option == 'p' ? std::string() : ", not '" + std::string(optarg) + "'");
       return ParseResult::kUsageError;
     };
     // An option that holds one value, given again, would silently replace the first.
@@ -317,11 +334,13 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       case kEffect:
       case kLyrics:
       case kSnapshot:
+      case kCaFile:
       case 'o':
         if (*optarg == '\0')
           return bad_value("a file name");
         (option == kEffect   ? options->effect
          : option == kLyrics ? options->lyrics
+         : option == kCaFile ? options->ca_file
          : option == 'o'     ? options->record
                              : options->snapshot) = optarg;
         break;
@@ -363,19 +382,32 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
           *error = "at most three publish URLs";
           return ParseResult::kUsageError;
         }
-        if (std::strncmp(optarg, "rtmp://", 7) != 0 || optarg[7] == '\0')
-          return bad_value("an address rtmp://host[:port]/application/stream");
+        if (std::strncmp(optarg, "rtmp://", 7) != 0 && std::strncmp(optarg, "rtmps://", 8) != 0 &&
+            std::strncmp(optarg, "srt://", 6) != 0)
+          return bad_value("an address rtmp://, rtmps:// or srt:// (see --help)");
         if (std::strlen(optarg) >= 1023)
           return bad_value("an address shorter than 1023 bytes");
         options->publish.push_back(optarg);
         break;
       case 'b': {
-        const auto rate = ParseInt(optarg, 1, 100000);
-        if (!rate ||
-            (*rate != 420 && *rate != 640 && *rate != 880 && *rate != 1200 && *rate != 1500)) {
-          return bad_value("one of 420, 640, 880, 1200 or 1500 (kbit/s)");
-        }
+        const auto rate = ParseInt(optarg, 100, 50000);
+        if (!rate)
+          return bad_value("kbit/s from 100 to 50000");
         options->bitrate_kbps = *rate;
+        break;
+      }
+      case kAudioBitrate: {
+        const auto rate = ParseInt(optarg, 16, 320);
+        if (!rate)
+          return bad_value("kbit/s from 16 to 320");
+        options->audio_bitrate_kbps = *rate;
+        break;
+      }
+      case kRecordQuality: {
+        const auto crf = ParseInt(optarg, 0, 51);
+        if (!crf)
+          return bad_value("a quality from 0 (best, largest) to 51 (smallest)");
+        options->record_crf = *crf;
         break;
       }
       case kConnectTimeout: {

@@ -42,6 +42,9 @@ struct Options {
   int32_t sample_rate = 44100;
   int32_t channels = 2;
   int32_t bitrate_kbps = 880;
+  int32_t audio_bitrate_kbps = 128;
+  int32_t record_crf = 20;
+  std::string ca_file;  // empty: the system's store
 
   std::string record;
   std::vector<std::string> publish;  // up to three, tried in order

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "base/input_file.h"
+#include "base/log.h"
 
 namespace broadcast {
 
@@ -98,8 +99,9 @@ std::string FormatBytes(int64_t bytes) {
 std::string MaskStreamKey(const std::string& url) {
   const size_t scheme = url.find("://");
   const size_t host_end = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  // No path (srt://host:port?streamid=...&passphrase=...): the secrets are query values.
   if (host_end == std::string::npos)
-    return url;
+    return base::MaskUrlSecrets(url);
   const size_t app_end = url.find('/', host_end + 1);
   if (app_end == std::string::npos)
     return url.substr(0, host_end + 1) + "****";
@@ -118,7 +120,10 @@ std::string FormatStatusLine(const StatusSample& sample) {
   if (sample.encoded_fps >= 0)
     append("  encoded %4.1f/s", sample.encoded_fps);
   if (sample.sent_kbps >= 0) {
-    append("  sent %5.0f kbit/s", sample.sent_kbps);
+    if (sample.sent_measured)
+      append("  sent %5.0f kbit/s", sample.sent_kbps);
+    else
+      append("  sent %5s", "n/a");
     if (sample.queue < 0)
       append("  queue link down");
     else

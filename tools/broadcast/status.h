@@ -46,10 +46,11 @@ class SentBytesMeter {
 struct StatusSample {
   double elapsed_s = 0;
   double composed_fps = 0;
-  double encoded_fps = -1;  // negative: not recording
-  double sent_kbps = -1;    // negative: not publishing
-  int queue = 0;            // publishing queue depth; -1 link down
-  std::string server;       // connected server, empty while none
+  double encoded_fps = -1;    // negative: not recording
+  double sent_kbps = -1;      // negative: not publishing
+  bool sent_measured = true;  // false over SRT: its UDP socket keeps no count of bytes sent
+  int queue = 0;              // publishing queue depth; -1 link down
+  std::string server;         // connected server, empty while none
   int reconnections = 0;
   int64_t record_bytes = -1;  // negative: not recording
 };
@@ -60,7 +61,8 @@ std::string FormatStatusLine(const StatusSample& sample);
 std::string FormatBytes(int64_t bytes);
 
 // The address with its stream name (and anything after it) hidden, for showing on screen:
-// "rtmp://host:1935/live/****".
+// "rtmp://host:1935/live/****"; an address without a path has its query values hidden:
+// "srt://host:9000?streamid=****&passphrase=****".
 std::string MaskStreamKey(const std::string& url);
 
 }  // namespace broadcast

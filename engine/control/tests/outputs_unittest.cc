@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/utf16.h"
 #include "engine/control/engine.h"
@@ -478,6 +479,84 @@ TEST_F(OutputExportsTest, PublishStatesFromArmedToEnded) {
   EXPECT_EQ(outputs.publishing_state(), OutputState::kEnded);
   outputs.StopPublish();
   EXPECT_EQ(outputs.publishing_state(), OutputState::kIdle);
+}
+
+}  // namespace
+
+namespace {
+
+void KeepLogLine(int /*level*/, const char* /*component*/, const char* message, void* user) {
+  static_cast<std::string*>(user)->append(message).append("\n");
+}
+
+TEST_F(OutputExportsTest, SettersTakeTheirRangesAndRefuseTheRest) {
+  velmora::Outputs& outputs = engine_.outputs();
+  const velmora::EngineFormats& formats = engine_.formats();
+  EXPECT_EQ(formats.audio_bitrate_kbps, 32);
+  EXPECT_EQ(formats.record_crf, 20);
+  struct Case {
+    int64_t value;
+    int32_t code;
+  };
+  const Case video[] = {{99, -1}, {100, 0}, {3000, 0}, {50000, 0}, {50001, -1}, {0, -1}};
+  for (const Case& c : video) {
+    const int32_t before = formats.video_bitrate_kbps;
+    EXPECT_EQ(outputs.SetVideoBitRateKbps(static_cast<uint32_t>(c.value)), c.code) << c.value;
+    EXPECT_EQ(formats.video_bitrate_kbps, c.code == 0 ? c.value : before) << c.value;
+  }
+  const Case audio[] = {{15, -1}, {16, 0}, {128, 0}, {320, 0}, {321, -1}, {0xFFFFFFFF, -1}};
+  for (const Case& c : audio) {
+    const int32_t before = formats.audio_bitrate_kbps;
+    EXPECT_EQ(outputs.SetAudioBitRateKbps(static_cast<uint32_t>(c.value)), c.code) << c.value;
+    EXPECT_EQ(formats.audio_bitrate_kbps, c.code == 0 ? c.value : before) << c.value;
+  }
+  const Case quality[] = {{-1, -1}, {0, 0}, {30, 0}, {51, 0}, {52, -1}};
+  for (const Case& c : quality) {
+    const int32_t before = formats.record_crf;
+    EXPECT_EQ(outputs.SetRecordQuality(static_cast<int32_t>(c.value)), c.code) << c.value;
+    EXPECT_EQ(formats.record_crf, c.code == 0 ? c.value : before) << c.value;
+  }
+
+  const std::string bundle = Path("ca.pem");
+  std::ofstream(bundle) << "-----BEGIN CERTIFICATE-----\n";
+  EXPECT_EQ(outputs.SetTlsCaFile(base::UTF8ToUTF16(bundle).c_str()), VELMORA_SETTING_OK);
+  EXPECT_EQ(outputs.tls_ca_file(), bundle);
+  const char16_t unpaired[] = {u'a', 0xD800, 0};
+  EXPECT_EQ(outputs.SetTlsCaFile(unpaired), VELMORA_SETTING_BAD_PATH);
+  EXPECT_EQ(outputs.SetTlsCaFile(u""), VELMORA_SETTING_BAD_PATH);
+  EXPECT_EQ(outputs.SetTlsCaFile(base::UTF8ToUTF16(base_ + "_missing.pem").c_str()),
+            VELMORA_SETTING_UNREADABLE);
+  EXPECT_EQ(outputs.SetTlsCaFile(u"/tmp"), VELMORA_SETTING_UNREADABLE);
+  EXPECT_EQ(outputs.tls_ca_file(), bundle);  // refusals change nothing
+  EXPECT_EQ(outputs.SetTlsCaFile(nullptr), VELMORA_SETTING_OK);
+  EXPECT_EQ(outputs.tls_ca_file(), "");
+}
+
+TEST_F(OutputExportsTest, MalformedPublishUrlsAreRefusedBeforeAnythingStarts) {
+  velmora::Outputs& outputs = engine_.outputs();
+  const char16_t* cases[][2] = {
+      {u"127.0.0.1/live/secretkey", u"no scheme"},
+      {u"http://127.0.0.1/live/secretkey", u"unknown scheme"},
+      {u"rtmp:///live/secretkey", u"no host"},
+      {u"rtmp://127.0.0.1/live", u"no stream name"},
+      {u"rtmp://127.0.0.1:70000/live/secretkey", u"port"},
+      {u"srt://127.0.0.1?passphrase=secretkey", u"no port"},
+  };
+  for (const auto& c : cases) {
+    const std::string url = base::UTF16ToUTF8(c[0]);
+    SCOPED_TRACE(url);
+    std::string log;
+    base::SetLogSink(KeepLogLine, &log);
+    ASSERT_TRUE(outputs.SetRtmpPublishUrl(u"rtmp://127.0.0.1:1/live/good", c[0], nullptr));
+    EXPECT_EQ(outputs.StartPublish(), VELMORA_PUBLISH_BAD_ADDRESS);
+    base::SetLogSink(nullptr, nullptr);
+    EXPECT_EQ(outputs.publishing_state(), velmora::OutputState::kIdle);
+    EXPECT_EQ(engine_.pipeline().compositor(), nullptr);
+    EXPECT_NE(log.find(base::UTF16ToUTF8(c[1])), std::string::npos) << log;
+    EXPECT_EQ(log.find("secretkey"), std::string::npos) << log;
+  }
+  EXPECT_STREQ(VelmoraResultText("StartPublish", VELMORA_PUBLISH_BAD_ADDRESS),
+               "a URL of the list is malformed; the log says which and why (nothing was started)");
 }
 
 }  // namespace
