@@ -30,34 +30,6 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-NginxServer::NginxServer() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora_nginx_XXXXXX").string();
-  if (mkdtemp(pattern.data()))
-    folder_ = pattern;
-}
-
-NginxServer::~NginxServer() {
-  // Before its folder goes.
-  process_.Resume();
-  process_.Stop();
-  if (!folder_.empty() && !std::getenv("VELMORA_KEEP_NGINX")) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-}
-
 bool NginxServer::Available() {
   return Exists(kNginx) && Exists(kRtmpModule);
 }
@@ -78,21 +50,21 @@ std::string NginxServer::Url(const std::string& stream) const {
 }
 
 std::string NginxServer::RecordPath(const std::string& stream) const {
-  return folder_ + "/" + stream + ".flv";
+  return folder_.path() + "/" + stream + ".flv";
 }
 
 std::string NginxServer::error_log() const {
-  std::ifstream in(folder_ + "/error.log");
+  std::ifstream in(folder_.path() + "/error.log");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool NginxServer::WriteConfig() {
-  std::ofstream out(folder_ + "/nginx.conf");
+  std::ofstream out(folder_.path() + "/nginx.conf");
   const bool front = !tls_listeners_.empty();
   out << "load_module " << (front ? kStreamModule : kRtmpModule) << ";\n"
       << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-      << "error_log " << folder_ << "/error.log info;\n"
-      << "pid " << folder_ << "/nginx.pid;\n"
+      << "error_log " << folder_.path() << "/error.log info;\n"
+      << "pid " << folder_.path() << "/nginx.pid;\n"
       << "events { worker_connections 64; }\n";
   if (front) {
     out << "stream {\n";
@@ -107,7 +79,7 @@ bool NginxServer::WriteConfig() {
   }
   out << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
       << "    application live {\n      live on;\n      record all;\n"
-      << "      record_path " << folder_ << ";\n      record_unique off;\n    }\n  }\n}\n";
+      << "      record_path " << folder_.path() << ";\n      record_unique off;\n    }\n  }\n}\n";
   return static_cast<bool>(out);
 }
 
@@ -123,16 +95,16 @@ bool NginxServer::Listening() const {
 }
 
 bool NginxServer::Start() {
-  if (folder_.empty() || process_.running())
+  if (folder_.path().empty() || process_.running())
     return false;
   if (port_ == 0)
     port_ = FreeLoopbackPort();
   if (!WriteConfig())
     return false;
-  const std::string conf = folder_ + "/nginx.conf";
-  const std::string log = folder_ + "/error.log";
+  const std::string conf = folder_.path() + "/nginx.conf";
+  const std::string log = folder_.path() + "/error.log";
   const bool started = process_.Start([&] {
-    execl(kNginx, kNginx, "-p", folder_.c_str(), "-c", conf.c_str(), "-e", log.c_str(),
+    execl(kNginx, kNginx, "-p", folder_.path().c_str(), "-c", conf.c_str(), "-e", log.c_str(),
           static_cast<char*>(nullptr));
   });
   return started && process_.WaitUntil([this] { return Listening(); }, 5000);

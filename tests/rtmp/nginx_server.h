@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/server_folder.h"
 
 class NginxServer {
  public:
-  NginxServer();
-  ~NginxServer();  // ends the server and removes its folder
+  // Destroying it ends the server, then removes its folder.
+  NginxServer() = default;
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
@@ -63,14 +64,11 @@ class NginxServer {
   bool WriteConfig();
   bool Listening() const;
 
-  std::string folder_;
+  ServerFolder folder_{"velmora_nginx", "VELMORA_KEEP_NGINX"};  // outlives process_
   int port_ = 0;
   int upstream_port_ = 0;
   std::vector<TlsListener> tls_listeners_;
   ChildProcess process_;
 };
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreeLoopbackPort();
 
 #endif  // TESTS_RTMP_NGINX_SERVER_H_

@@ -21,33 +21,7 @@ constexpr char kProgram[] = "/usr/bin/srt-live-transmit";
 
 }  // namespace
 
-int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-SrtListener::SrtListener(const std::string& passphrase) : passphrase_(passphrase) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora_srt_XXXXXX").string();
-  if (mkdtemp(pattern.data()))
-    folder_ = pattern;
-}
-
-SrtListener::~SrtListener() {
-  // Before its folder goes.
-  process_.Resume();
-  process_.Stop();
-  if (!folder_.empty() && !std::getenv("VELMORA_KEEP_SRT")) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-}
+SrtListener::SrtListener(const std::string& passphrase) : passphrase_(passphrase) {}
 
 bool SrtListener::Available() {
   struct stat info;
@@ -55,11 +29,11 @@ bool SrtListener::Available() {
 }
 
 std::string SrtListener::Path(const std::string& output) const {
-  return folder_ + "/" + output;
+  return folder_.path() + "/" + output;
 }
 
 std::string SrtListener::log() const {
-  std::ifstream in(folder_ + "/listener.log");
+  std::ifstream in(folder_.path() + "/listener.log");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -81,15 +55,15 @@ bool SrtListener::Bound() const {
 }
 
 bool SrtListener::Start(const std::string& output) {
-  if (process_.running() || folder_.empty())
+  if (process_.running() || folder_.path().empty())
     return false;
   if (port_ == 0)
-    port_ = FreeUdpPort();
+    port_ = FreeLoopbackPort(SOCK_DGRAM);
   std::string uri = "srt://127.0.0.1:" + std::to_string(port_) + "?mode=listener";
   if (!passphrase_.empty())
     uri += "&passphrase=" + passphrase_;
   const std::string out_path = Path(output);
-  const std::string log_path = folder_ + "/listener.log";
+  const std::string log_path = folder_.path() + "/listener.log";
   const bool started = process_.Start([&] {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -14,12 +14,13 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/server_folder.h"
 
 class SrtListener {
  public:
   // |passphrase|: the one callers must give; empty for none.
+  // Destroying it ends the listener, then removes its folder.
   explicit SrtListener(const std::string& passphrase = "");
-  ~SrtListener();
   SrtListener(const SrtListener&) = delete;
   SrtListener& operator=(const SrtListener&) = delete;
 
@@ -44,12 +45,9 @@ class SrtListener {
   bool Bound() const;
 
   std::string passphrase_;
-  std::string folder_;
+  ServerFolder folder_{"velmora_srt", "VELMORA_KEEP_SRT"};  // outlives process_
   int port_ = 0;
   ChildProcess process_;
 };
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort();
 
 #endif  // TESTS_SRT_SRT_LISTENER_H_
