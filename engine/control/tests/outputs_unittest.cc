@@ -316,6 +316,21 @@ size_t CountEntries(const char* folder) {
   return count;
 }
 
+// The entries of |folder| once their number has held for 100 ms (at most 2 s): helpers that
+// libraries start for the life of the process (the text drawing's, after the first compositor)
+// may still be opening their descriptors or starting their threads.
+size_t CountSettledEntries(const char* folder) {
+  size_t last = CountEntries(folder);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = CountEntries(folder);
+    if (now == last)
+      return now;
+    last = now;
+  }
+  return last;
+}
+
 // Formats no encoder can open, or the FLV tags cannot describe: StartRecord refuses each with a
 // creation code before anything runs; no thread, no descriptor and no file stay behind.
 TEST_F(OutputExportsTest, RefusesFormatsItCannotEncode) {
@@ -346,8 +361,8 @@ TEST_F(OutputExportsTest, RefusesFormatsItCannotEncode) {
     engine_.Terminate();
     engine_.SetGlobalVideoFormat(c.width, c.height, c.rate);
     engine_.SetGlobalAudioFormat(c.sample_rate, c.bits, c.channels);
-    const size_t fds = CountEntries("/proc/self/fd");
-    const size_t threads = CountEntries("/proc/self/task");
+    const size_t fds = CountSettledEntries("/proc/self/fd");
+    const size_t threads = CountSettledEntries("/proc/self/task");
     const std::string path = Path(std::string("bad_format_") + c.name + ".flv");
     EXPECT_EQ(engine_.outputs().StartRecord(base::UTF8ToUTF16(path).c_str()), c.expected);
     EXPECT_EQ(Recording(), 0);
