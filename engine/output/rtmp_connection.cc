@@ -180,6 +180,7 @@ bool RtmpConnection::ConnectSteps(const std::string& url) {
     failure_ = "out of memory";
     return false;
   }
+  bytes_written_ = 0;
   url_copy_.reset(new char[url.size() + 1]);
   std::memcpy(url_copy_.get(), url.c_str(), url.size() + 1);
   SetOpt(rtmp_, kSwfUrlName, sizeof(kSwfUrlName) - 1, kSwfUrl, sizeof(kSwfUrl) - 1);
@@ -307,11 +308,19 @@ int RtmpConnection::Send(uint8_t* body,
   packet.m_hasAbsTimestamp = 0;
   packet.m_nBodySize = size;
   int result = RTMP_SendPacket(rtmp_, &packet, 0);
+  if (result > 0)
+    bytes_written_ += size;
   // librtmp keeps a copy of the packet's fields per channel (for header compression) but never
   // its body; the body is ours or freed here.
   if (!in_place)
     RTMPPacket_Free(&packet);
   return result > 0 ? 1 : 0;
+}
+
+bool RtmpConnection::Query(LinkSample* sample) const {
+  if (!rtmp_ || rtmp_->m_sb.sb_socket < 0)
+    return false;
+  return QueryTcpLink(rtmp_->m_sb.sb_socket, bytes_written_, sample);
 }
 
 void RtmpConnection::Close() {

@@ -40,7 +40,9 @@
 #include <mutex>
 
 #include <string>
+
 #include "base/lock.h"
+#include "engine/output/link_sample.h"
 
 struct RTMP;
 class TlsClient;
@@ -113,6 +115,10 @@ class RtmpConnection {
            uint32_t timestamp_ms);
   void Close();
 
+  // What the connected socket's TCP says about the link now (getsockopt TCP_INFO and SIOCOUTQ,
+  // a few microseconds). False, |*sample| untouched, when no socket is connected.
+  bool Query(LinkSample* sample) const;
+
   bool valid() const { return rtmp_ != nullptr; }
 
  private:
@@ -129,6 +135,7 @@ class RtmpConnection {
   std::string ca_file_;
   CLinkBreaker* breaker_;
   std::string failure_;
+  int64_t bytes_written_ = 0;  // message bytes (bodies and chunk headers) sent on this link
 };
 
 // Keeps SIGPIPE from reaching the process while the calling thread writes to sockets whose peer
