@@ -169,10 +169,15 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * fail are spaced (250 ms, then 500 ms, then 750 ms at most) until one succeeds or StopPublish. A
  * server that vanishes or stops reading never ends or freezes the host: no SIGPIPE reaches the
  * process (the host's own SIGPIPE handling is left as it is), and a send that cannot proceed fails
- * after 5 s. Returns VELMORA_PUBLISH_OK (0) on success, and also when the URL list is empty
- * (nothing is started, the publishing status stays 0) or a publish runs already; a negative code of
- * the list above when an object could not be created (objects created before it stay). Sets the
- * publishing status (GetStatus) when it started.
+ * after 5 s. Each connection attempt (TCP connect, TLS handshake, RTMP handshake and the answers
+ * to connect, createStream and publish) gives up after 3 s ("no answer within 3 s" in the log)
+ * and the next URL is tried. A connected link is also found dead by its evidence, with the same
+ * reconnection: 5 s without an RTMP acknowledgement the server owes (it is asked to acknowledge
+ * about every 250 ms of the stream), or 5 s during which its TCP acknowledges nothing while bytes
+ * wait; the socket's send buffer holds about 500 ms of the stream. Returns VELMORA_PUBLISH_OK (0)
+ * on success, and also when the URL list is empty (nothing is started, the publishing status stays
+ * 0) or a publish runs already; a negative code of the list above when an object could not be
+ * created (objects created before it stay). Sets the publishing status (GetStatus) when it started.
  * An srt:// URL is published to in SRT caller mode (live, latency 120 ms unless the URL says
  * otherwise; encrypted when it names a passphrase) as an MPEG-TS stream of the same H.264 and AAC
  * (no script: the stream description is in the TS header); failover, reconnection, the callbacks
@@ -184,7 +189,9 @@ VELMORA_EXPORT int32_t StartPublish(void);
 
 /* Ends publishing, if a publisher exists: stops the publisher (breaking its link, so this returns
  * within moments even when the server stopped answering), stops and deletes the publishing
- * encoders, then deletes the publisher. Packets still queued are not sent. Clears the publishing
+ * encoders, then deletes the publisher. Packets still queued are not sent. While the link is down
+ * (between rounds of connection attempts) the publisher is stopped first and takes and drops what
+ * the encoders still hand over, so this returns at once. Clears the publishing
  * status. The compositor, the mixer and a recording keep running.
  * The publisher is deleted with the callbacks registered on it: a client that wants callbacks for
  * the next publish registers them again (RegUrlChangeFunc, RegSignalFunc, OpenUrlFunc) before the

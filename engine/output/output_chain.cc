@@ -69,6 +69,8 @@ void COutputChain::Start() {
   output_->SetAudioInfo(format_.audio.sample_rate, format_.audio.bits_per_sample,
                         format_.audio.channels, audio_->UsesSbr(), audio_->SecondCapability(),
                         audio_->MaxOutputBytes());
+  output_->SetStreamRate(
+      format_.video.average_bitrate ? format_.video.bitrate_kbps + format_.audio.bitrate_kbps : 0);
   video_->Start();
   audio_->Start();
   output_->Start();
@@ -89,6 +91,11 @@ void COutputChain::EndEncoders() {
 
 void COutputChain::Stop() {
   const auto start = std::chrono::steady_clock::now();
+  // A publisher without a link (between connections, or given up) sends nothing that is still
+  // encoded: it is stopped first, so that it takes and drops what its encoders hand over as they
+  // end, and a wait for the next round of attempts ends at once.
+  if (kind_ == Kind::kPublishing && output_ && !output_->LinkUp())
+    output_->Stop();
   EndEncoders();
   if (kind_ == Kind::kPublishing && output_) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(

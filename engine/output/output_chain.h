@@ -10,7 +10,9 @@
 //               they hold back to the publisher, which keeps sending meanwhile); then the
 //               publisher sends what is queued and ends (StopAfterDrain), given what is left of
 //               kPublishDrainMs from the start of Stop (at least kMinPublisherDrainMs) before
-//               Stop breaks its link; Join and delete it.
+//               Stop breaks its link; Join and delete it. A publisher whose link is down is
+//               stopped before its encoders instead: nothing it would be given can be sent, and
+//               a stopped output takes and drops what the encoders still push.
 // StartRecord, StartPublish, the tests and the benchmarks all start outputs through this class.
 //
 // Used on one thread (the host's); the threads it owns run on their own.
@@ -66,8 +68,8 @@ class COutputChain {
                         uint32_t max_age_ms = CEncoderLoop::kMaxItemAgeMs);
 
   // Describes the stream to the output (SetVideoInfo, SetAudioInfo with the audio encoder's
-  // answers), then starts the video encoder, the audio encoder and the output. CreateEncoders
-  // must have succeeded.
+  // answers, SetStreamRate with both bit rates when the video has one), then starts the video
+  // encoder, the audio encoder and the output. CreateEncoders must have succeeded.
   void Start();
 
   // Ends the encoders and the output in the order of the chain's kind; safe to call twice.

@@ -118,9 +118,23 @@ bool COutputThread::HasSps() {
   return !sps_.empty();
 }
 
+void COutputThread::Start() {
+  if (IsStopped())
+    closed_.store(false);
+  SimpleThread::Start();
+}
+
+void COutputThread::Stop() {
+  if (!DrainsOnStop() && !drain_requested_.load())
+    closed_.store(true);
+  SimpleThread::Stop();
+}
+
 bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     uint32_t timestamp_ms,
                                     bool key_frame) {
+  if (Closed())
+    return packet.data && packet.size > 0;
   if (!video_.Push(packet, timestamp_ms, key_frame))
     return false;
   Wake();  // the send loop waits for packets
@@ -128,6 +142,8 @@ bool COutputThread::PushVideoPacket(const MediaPacket& packet,
 }
 
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
+  if (Closed())
+    return packet.data && packet.size > 0;
   if (!audio_.Push(packet, timestamp_ms, false))
     return false;
   Wake();
@@ -228,8 +244,10 @@ void COutputThread::SendLoop() {
   merge_ = MergePolicy(frame_rate_);
   video_result_ = audio_result_ = -1;
   SendMetadata();
-  if (!WaitForSps())
+  if (!WaitForSps()) {
+    CloseQueues();
     return;
+  }
   SendAvcSequenceHeader();
   SendAacSequenceHeader();
 
@@ -240,6 +258,8 @@ void COutputThread::SendLoop() {
       ReportSignal(depth);
       reported_depth = depth;
     }
+    if (video_result_ != 0 && audio_result_ != 0 && !LinkAlive())
+      video_result_ = 0;  // a dead link goes the way of a failed send
     if (video_result_ == 0 || audio_result_ == 0) {
       ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
       if (!Reconnect()) {
@@ -271,6 +291,7 @@ void COutputThread::SendLoop() {
   if (have_audio_)
     RecycleAudio(&audio_entry_);
   have_video_ = have_audio_ = false;
+  CloseQueues();
   DropQueued();
   ReportSignal(VELMORA_SIGNAL_LINK_DOWN);
 }

@@ -48,6 +48,20 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
                     bool second_flag,
                     int32_t max_frame_bytes);
 
+  // The stream's set rate, video plus audio, in kbit/s (0: unknown, as for a recording at constant
+  // quality). Before Start.
+  void SetStreamRate(int32_t kbps) { stream_kbps_ = kbps; }
+
+  // Start clears what Stop and the end of a run left (see PushVideoPacket); Stop also makes the
+  // queues drop what is pushed from then on, unless the output DrainsOnStop.
+  void Start() override;
+  void Stop() override;
+
+  // False while the output has no link to send on (a publisher between connections). The owner
+  // then stops it before its encoders, which would otherwise drain into a queue nobody empties.
+  // Any thread; an output without a link of its own is always up.
+  virtual bool LinkUp() const { return true; }
+
   // The clock the merge waits by (the process's by default; a test's must outlive the thread).
   // Before Start.
   void SetClock(const base::MediaClock* clock) { clock_ = clock; }
@@ -68,6 +82,9 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // false (the caller retries later) when no free buffer is left and the queue holds
   // kMaxQueuedPackets entries already, or for an empty or null packet. A packet larger than the
   // pooled buffers gets a buffer large enough for it: nothing is cut or written past a buffer.
+  // An output that was stopped (and does not drain on stop) or whose run has ended takes every
+  // packet and drops it: nobody would ever send it, and a refusal would only make the encoders
+  // retry.
   bool PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
   bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) override;
 
@@ -115,6 +132,11 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   virtual bool Reconnect() { return false; }
   // The congestion signal: the video queue depth when it changes, -1 on failures and at the end.
   virtual void ReportSignal(int32_t value) { (void)value; }
+  // Asked between sends: false when the link is found dead although its sends succeed. The loop
+  // then treats it as a failed send (Reconnect). An output without a link of its own always lives.
+  virtual bool LinkAlive() { return true; }
+  // The run is over: pushes are taken and dropped from now on. This thread, at the end of Run.
+  void CloseQueues() { closed_.store(true); }
 
   // True for an output that writes out, after Stop, the entries still queued (the recorder: its
   // encoders are ended first and drain into it). A live output drops them unless it was ended by
@@ -157,6 +179,7 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   int32_t channels_ = 2;
   bool sbr_ = true;
   bool second_flag_ = false;
+  int32_t stream_kbps_ = 0;
 
  private:
   // One of the two queues: the entries waiting to be sent and the free buffers they are pooled
@@ -182,8 +205,12 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // Takes entries into the empty hands and writes the one the merge picks; returns the pick.
   MergePolicy::Pick WriteNext();
 
+  // Pushes that can never be sent are dropped instead of queued (see PushVideoPacket).
+  bool Closed() const { return closed_.load(); }
+
   std::atomic<int32_t> muted_{0};
   std::atomic<bool> drain_requested_{false};
+  std::atomic<bool> closed_{false};
   const base::MediaClock* clock_ = base::MediaClock::System();
 
   // The send loop's state: this thread only.

@@ -14,14 +14,21 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "base/log.h"
+#include "base/media_clock.h"
 #include "base/tick_count.h"
 #include "engine/output/tls_client.h"
 
@@ -35,6 +42,11 @@ char kPageUrl[] = "http://localhost/librtmp.html";
 
 constexpr int kBufferMs = 300;
 constexpr int kMessageChannel = 4;
+// Protocol control messages travel on chunk stream 2.
+constexpr int kControlChannel = 2;
+// Messages of the server taken in one CheckLink at most, so that a chatty server cannot hold up
+// the sends.
+constexpr int kMaxMessagesPerCheck = 32;
 // Slice of the wait for a TCP connection, so that a broken link is noticed soon.
 constexpr int kConnectPollMs = 50;
 
@@ -51,10 +63,17 @@ timeval Timeval(int ms) {
   return tv;
 }
 
+// Milliseconds left of an attempt that started at |attempt_start| (0 when none).
+int AttemptMsLeft(uint32_t attempt_start) {
+  const uint32_t spent = base::TickCount() - attempt_start;
+  return spent >= static_cast<uint32_t>(RtmpConnection::kAttemptTimeoutMs)
+             ? 0
+             : RtmpConnection::kAttemptTimeoutMs - static_cast<int>(spent);
+}
+
 // Waits until the non-blocking connect on |fd| finished; 0 when it succeeded, else the errno
-// (ETIMEDOUT after kConnectTimeoutMs, ECANCELED when the link was broken meanwhile).
-int FinishConnect(int fd, CLinkBreaker* breaker) {
-  const uint32_t start = base::TickCount();
+// (ETIMEDOUT when the attempt's time is up, ECANCELED when the link was broken meanwhile).
+int FinishConnect(int fd, CLinkBreaker* breaker, uint32_t attempt_start) {
   for (;;) {
     if (breaker && breaker->broken())
       return ECANCELED;
@@ -69,7 +88,7 @@ int FinishConnect(int fd, CLinkBreaker* breaker) {
         return errno;
       return error;
     }
-    if (base::TickCount() - start >= static_cast<uint32_t>(RtmpConnection::kConnectTimeoutMs))
+    if (AttemptMsLeft(attempt_start) == 0)
       return ETIMEDOUT;
   }
 }
@@ -93,6 +112,57 @@ void InstallRtmpLogCallback() {
   static std::once_flag once;
   std::call_once(once, [] { RTMP_LogSetCallback(&KeepRtmpMessage); });
 }
+
+// Shuts a connection attempt's socket down when its time is up, so that librtmp's blocking reads
+// and writes of the handshake and the commands return at once. Keeps a duplicate of the socket:
+// librtmp may close its own descriptor on a failure while the watchdog still runs, and the number
+// may then name another file. Ended (and joined) by its destructor.
+class AttemptWatchdog {
+ public:
+  AttemptWatchdog(int fd, int limit_ms) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+    if (fd_ >= 0)
+      thread_ = std::thread([this, limit_ms] { Watch(limit_ms); });
+  }
+  ~AttemptWatchdog() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+      thread_.join();
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  AttemptWatchdog(const AttemptWatchdog&) = delete;
+  AttemptWatchdog& operator=(const AttemptWatchdog&) = delete;
+
+  // False when no watchdog could be set up (no descriptor left).
+  bool armed() const { return fd_ >= 0; }
+  bool expired() const { return expired_.load(); }
+
+ private:
+  void Watch(int limit_ms) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (wake_.wait_for(hold, std::chrono::milliseconds(limit_ms), [this] { return done_; }))
+      return;
+    expired_.store(true);
+    shutdown(fd_, SHUT_RDWR);
+  }
+
+  const int fd_;
+  std::mutex mutex_;  // guards done_
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> expired_{false};
+  std::thread thread_;
+};
+
+// A protocol control message's body: a 32-bit big-endian value behind room for the chunk header.
+struct ControlBody {
+  uint8_t area[RTMP_MAX_HEADER_SIZE + 4];
+  uint8_t* body() { return area + RTMP_MAX_HEADER_SIZE; }
+};
 
 }  // namespace
 
@@ -160,8 +230,14 @@ bool RtmpConnection::Connect(const std::string& url) {
   std::string messages;
   t_rtmp_messages = &messages;
   failure_.clear();
+  attempt_timed_out_ = false;
   const bool connected = ConnectSteps(url);
   t_rtmp_messages = nullptr;
+  if (!connected && attempt_timed_out_) {
+    // Whatever step was waiting failed only because the watchdog cut it short.
+    failure_ = "no answer within " + std::to_string(kAttemptTimeoutMs / 1000) + " s";
+    return false;
+  }
   // librtmp may write the address, with its key, into its messages: every address in them is
   // masked where it stands, and nothing else is touched (a key may well be a word of the text).
   if (!connected && !messages.empty())
@@ -199,9 +275,32 @@ bool RtmpConnection::ConnectSteps(const std::string& url) {
   }
   rtmp_->Link.protocol &= ~RTMP_FEATURE_SSL;
   RTMP_EnableWrite(rtmp_);
-  const int fd = OpenSocket();
+  const uint32_t attempt_start = base::TickCount();
+  const int fd = OpenSocket(attempt_start);
   if (fd < 0)
     return false;
+  AttemptWatchdog watchdog(fd, AttemptMsLeft(attempt_start));
+  if (!watchdog.armed()) {
+    failure_ = std::string("cannot watch the connection: ") + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ConnectOverSocket(fd, tls);
+  attempt_timed_out_ = watchdog.expired();
+  if (!ok || attempt_timed_out_)
+    return false;
+  // Reads of what the server sends while publishing wait at most this long for the rest of a
+  // message that began to arrive.
+  timeval receive = Timeval(kAttemptTimeoutMs);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof(receive));
+  verdict_.Reset(AckWindowBytes(), base::ProcessMs());
+  if (SendWindowAcknowledgementSize() != 1) {
+    failure_ = "the link broke after the server accepted the stream";
+    return false;
+  }
+  return true;
+}
+
+bool RtmpConnection::ConnectOverSocket(int fd, bool tls) {
   if (tls) {
     const std::string host(rtmp_->Link.hostname.av_val,
                            static_cast<size_t>(rtmp_->Link.hostname.av_len));
@@ -225,7 +324,7 @@ bool RtmpConnection::ConnectSteps(const std::string& url) {
   return true;
 }
 
-int RtmpConnection::OpenSocket() {
+int RtmpConnection::OpenSocket(uint32_t attempt_start) {
   if (rtmp_->Link.hostname.av_len <= 0 || rtmp_->Link.socksport != 0) {
     failure_ = rtmp_->Link.socksport != 0 ? "a SOCKS proxy is not supported" : "no host";
     return -1;
@@ -252,9 +351,12 @@ int RtmpConnection::OpenSocket() {
       error = errno;
       continue;
     }
+    // Sized before the connection exists, so that the buffer holds from the first byte on.
+    if (const int send_buffer = SendBufferBytes(); send_buffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer));
     error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS)
-      error = FinishConnect(fd, breaker_);
+      error = FinishConnect(fd, breaker_, attempt_start);
     if (error != 0) {
       close(fd);
       fd = -1;
@@ -262,17 +364,22 @@ int RtmpConnection::OpenSocket() {
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    failure_ = "TCP connection to " + host + ":" + port + " failed: " + std::strerror(error);
+    failure_ = error == ETIMEDOUT
+                   ? "no answer within " + std::to_string(kAttemptTimeoutMs / 1000) + " s"
+                   : "TCP connection to " + host + ":" + port + " failed: " + std::strerror(error);
     return -1;
   }
 
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  timeval receive = Timeval(rtmp_->Link.timeout * 1000);
+  // The attempt's watchdog bounds the handshake; these bound each wait as a second line.
+  timeval receive = Timeval(kAttemptTimeoutMs);
   timeval send = Timeval(kSendTimeoutMs);
   int on = 1;
+  unsigned int user_timeout_ms = kSendTimeoutMs;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof(receive));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof(send));
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof(user_timeout_ms));
   // From here librtmp owns the socket and closes it in RTMP_Close.
   rtmp_->m_sb.sb_socket = fd;
   if (breaker_ && !breaker_->Watch(fd)) {
@@ -315,6 +422,78 @@ int RtmpConnection::Send(uint8_t* body,
   if (!in_place)
     RTMPPacket_Free(&packet);
   return result > 0 ? 1 : 0;
+}
+
+int64_t RtmpConnection::AckWindowBytes() const {
+  const int64_t bytes = static_cast<int64_t>(stream_kbps_) * 1000 / 8 * kAckWindowMs / 1000;
+  return std::max<int64_t>(bytes, kMinAckWindowBytes);
+}
+
+int RtmpConnection::SendBufferBytes() const {
+  if (stream_kbps_ <= 0)
+    return 0;
+  const int64_t bytes = static_cast<int64_t>(stream_kbps_) * 1000 / 8 * kSendBufferMs / 1000;
+  return static_cast<int>(std::clamp<int64_t>(bytes, kMinSendBufferBytes, INT32_MAX / 2));
+}
+
+int RtmpConnection::SendWindowAcknowledgementSize() {
+  ControlBody control;
+  AMF_EncodeInt32(reinterpret_cast<char*>(control.body()),
+                  reinterpret_cast<char*>(control.body()) + 4, static_cast<int>(AckWindowBytes()));
+  RTMPPacket packet;
+  RTMPPacket_Reset(&packet);
+  packet.m_body = reinterpret_cast<char*>(control.body());
+  packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+  packet.m_packetType = RTMP_PACKET_TYPE_SERVER_BW;  // Window Acknowledgement Size
+  packet.m_nChannel = kControlChannel;
+  packet.m_nInfoField2 = 0;
+  packet.m_nBodySize = 4;
+  return RTMP_SendPacket(rtmp_, &packet, 0) > 0 ? 1 : 0;
+}
+
+bool RtmpConnection::ReadServerMessages(int64_t now_ms) {
+  for (int i = 0; i < kMaxMessagesPerCheck; ++i) {
+    if (!RTMP_IsConnected(rtmp_))
+      return false;
+    // Bytes librtmp (or the TLS session under it) read ahead count as readable too.
+    bool readable = rtmp_->m_sb.sb_size > 0;
+    if (!readable && rtmp_->m_sb.sb_ssl)
+      readable = gnutls_record_check_pending(static_cast<gnutls_session_t>(rtmp_->m_sb.sb_ssl)) > 0;
+    if (!readable) {
+      pollfd p{rtmp_->m_sb.sb_socket, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0)
+        return true;
+    }
+    RTMPPacket packet;
+    std::memset(&packet, 0, sizeof(packet));
+    if (!RTMP_ReadPacket(rtmp_, &packet))
+      return false;
+    // A message in several chunks: librtmp keeps the part read so far with its channel.
+    if (!RTMPPacket_IsReady(&packet))
+      continue;
+    if (packet.m_packetType == RTMP_PACKET_TYPE_BYTES_READ_REPORT && packet.m_nBodySize >= 4) {
+      verdict_.OnAcknowledgement(static_cast<uint32_t>(AMF_DecodeInt32(packet.m_body)),
+                                 bytes_written_, now_ms);
+    }
+    // Pings, chunk sizes and the like are answered or taken into account as librtmp does; a
+    // server's request to close closes the link.
+    RTMP_ClientPacket(rtmp_, &packet);
+    RTMPPacket_Free(&packet);
+  }
+  return true;
+}
+
+bool RtmpConnection::CheckLink(int64_t now_ms, std::string* evidence) {
+  if (!rtmp_ || !RTMP_IsConnected(rtmp_) || !ReadServerMessages(now_ms) ||
+      !RTMP_IsConnected(rtmp_)) {
+    if (evidence)
+      *evidence = "the server closed the connection or sent what could not be read";
+    return false;
+  }
+  LinkSample sample;
+  if (!Query(&sample))
+    return true;
+  return !verdict_.Dead(sample, now_ms, evidence);
 }
 
 bool RtmpConnection::Query(LinkSample* sample) const {

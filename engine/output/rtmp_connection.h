@@ -22,9 +22,21 @@
 //
 // The TCP connection is made here rather than inside RTMP_Connect so that the socket exists, with
 // its time-outs, before the handshake: it is non-blocking while it connects (bounded by
-// kConnectTimeoutMs and by CLinkBreaker), then blocking with a send time-out of kSendTimeoutMs,
-// librtmp's receive time-out and TCP_NODELAY, exactly as librtmp sets up its own sockets. The
-// socket is handed to the breaker as soon as it is connected.
+// CLinkBreaker), then blocking with TCP_NODELAY as librtmp sets up its own sockets, a send
+// time-out of kSendTimeoutMs, TCP_USER_TIMEOUT of kSendTimeoutMs (data the peer's TCP leaves
+// unacknowledged that long breaks the connection) and a send buffer of about kSendBufferMs of the
+// stream (SetStreamRate), so that a server that stopped reading is not hidden for long behind
+// the kernel's buffer. The socket is handed to the breaker as soon as it is connected.
+//
+// Each attempt (TCP connect, TLS handshake, RTMP handshake and the answers to connect,
+// createStream and publish) ends after kAttemptTimeoutMs at the latest, with the failure "no
+// answer within 3 s": a watchdog shuts the attempt's socket down when the time is up, so that
+// whichever read or write of librtmp waits then returns at once.
+//
+// Once publishing, the server is asked to acknowledge every AckWindowBytes() it reads (an RTMP
+// Window Acknowledgement Size message). CheckLink reads, without blocking, what the server sent
+// (librtmp answers what needs an answer, such as pings), notes each Acknowledgement, and asks
+// LinkVerdict whether the link is dead by that evidence or by what TCP says (Query).
 //
 // Threads: an RtmpConnection is used by one thread (the publisher's). CLinkBreaker is shared
 // between that thread and whoever stops the publisher.
@@ -43,6 +55,7 @@
 
 #include "base/lock.h"
 #include "engine/output/link_sample.h"
+#include "engine/output/link_verdict.h"
 
 struct RTMP;
 class TlsClient;
@@ -78,10 +91,20 @@ class CLinkBreaker {
 
 class RtmpConnection {
  public:
-  // Longest wait for a TCP connection to be accepted.
-  static constexpr int kConnectTimeoutMs = 10000;
-  // Longest time one send may block before it fails (a server that stopped reading).
+  // Longest one connection attempt may take, from the TCP connect to the server's answer to
+  // publish; a peer that is silent longer fails the URL with "no answer within 3 s".
+  static constexpr int kAttemptTimeoutMs = 3000;
+  // Longest time one send may block before it fails, and longest time the peer's TCP may leave
+  // sent data unacknowledged (TCP_USER_TIMEOUT) before the connection breaks.
   static constexpr int kSendTimeoutMs = 5000;
+  // The socket's send buffer holds about this much of the stream (the kernel doubles the value
+  // it is given, for its own bookkeeping), at least kMinSendBufferBytes.
+  static constexpr int kSendBufferMs = 500;
+  static constexpr int kMinSendBufferBytes = 16 * 1024;
+  // The server is asked to acknowledge every this much of the stream, at least
+  // kMinAckWindowBytes.
+  static constexpr int kAckWindowMs = 250;
+  static constexpr int kMinAckWindowBytes = 4 * 1024;
 
   // |breaker| (not owned, may be null) is told about every connected socket.
   explicit RtmpConnection(CLinkBreaker* breaker);
@@ -99,6 +122,21 @@ class RtmpConnection {
   // address in it (from librtmp's messages) has its stream key masked (base::MaskUrlsInText).
   bool Connect(const std::string& url);
   const std::string& failure() const { return failure_; }
+
+  // The stream's rate, video plus audio, in kbit/s; it sizes the send buffer and the
+  // acknowledgement window of the next Connect. 0 (the default): unknown, the kernel's own send
+  // buffer and a window of kMinAckWindowBytes.
+  void SetStreamRate(int32_t kbps) { stream_kbps_ = kbps > 0 ? kbps : 0; }
+  int64_t AckWindowBytes() const;
+  int SendBufferBytes() const;
+
+  // Reads what the server sent, without blocking, and judges the link (LinkVerdict). True while
+  // it lives; false, with the reason in |*evidence|, when it is dead or was closed (the server
+  // ended the connection, or asked to close). Call it between sends, every tenth of a second
+  // or so.
+  bool CheckLink(int64_t now_ms, std::string* evidence);
+  // RTMP Acknowledgements received on this link.
+  int64_t acknowledgements() const { return verdict_.acknowledgements(); }
   // Bytes librtmp may write in front of a message body: its largest chunk header
   // (RTMP_MAX_HEADER_SIZE).
   static constexpr uint32_t kChunkHeaderRoom = 18;
@@ -124,10 +162,18 @@ class RtmpConnection {
  private:
   // TCP connection to the host and port RTMP_SetupURL found; the connected, blocking socket
   // (handed to librtmp and the breaker), or -1 with failure_ set.
-  int OpenSocket();
+  int OpenSocket(uint32_t attempt_start);
   bool ConnectSteps(const std::string& url);
+  // The attempt's steps over the connected socket |fd|: the TLS session when |tls|, the RTMP
+  // handshake, connect, createStream and publish.
+  bool ConnectOverSocket(int fd, bool tls);
   void Create();   // RTMP_Alloc, RTMP_Init, RTMP_SetBufferMS
   void Destroy();  // RTMP_Close, RTMP_Free, then the URL copy
+  // Asks the server for an Acknowledgement every AckWindowBytes(). 1 sent, 0 failed.
+  int SendWindowAcknowledgementSize();
+  // Takes the complete messages the server sent that are readable now; false when reading failed
+  // (librtmp has closed the link then, or its reading is out of step).
+  bool ReadServerMessages(int64_t now_ms);
 
   RTMP* rtmp_ = nullptr;
   std::unique_ptr<char[]> url_copy_;  // librtmp points into it; freed after the RTMP object
@@ -136,6 +182,10 @@ class RtmpConnection {
   CLinkBreaker* breaker_;
   std::string failure_;
   int64_t bytes_written_ = 0;  // message bytes (bodies and chunk headers) sent on this link
+  int32_t stream_kbps_ = 0;
+  // The attempt's watchdog shut its socket down (the attempt took kAttemptTimeoutMs).
+  bool attempt_timed_out_ = false;
+  LinkVerdict verdict_;
 };
 
 // Keeps SIGPIPE from reaching the process while the calling thread writes to sockets whose peer

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/media_clock.h"
 #include "base/tick_count.h"
 #include "base/utf16.h"
 #include "engine/output/flv_tags.h"
@@ -34,6 +35,7 @@ void CRtmpProcessThread::NewLinks() {
   srt_ = std::make_unique<SrtConnection>(&breaker_);
   connection_ = std::make_unique<RtmpConnection>(&breaker_);
   connection_->SetTlsCaFile(ca_file_);
+  connection_->SetStreamRate(stream_kbps_);
 }
 
 bool CRtmpProcessThread::IsSrtUrl(const std::string& url) {
@@ -55,8 +57,12 @@ void CRtmpProcessThread::Run() {
   // Writes to a server that vanished raise SIGPIPE on this thread: kept from the process here.
   ScopedSigpipeBlock sigpipe;
   NewLinks();
-  if (ConnectFirstReachable())
+  if (ConnectFirstReachable()) {
+    link_up_.store(true);
     SendLoop();
+  }
+  link_up_.store(false);
+  CloseQueues();
   connection_.reset();
   srt_.reset();
 }
@@ -104,6 +110,7 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
 }
 
 bool CRtmpProcessThread::Reconnect() {
+  link_up_.store(false);
   if (!failed_round_logged_) {
     base::Log(base::kLogWarning, "rtmp",
               "the link to " + connected_url_ + " broke; connecting again");
@@ -124,9 +131,32 @@ bool CRtmpProcessThread::Reconnect() {
   if (ok) {
     pacing_.Connected(base::TickCount());
     await_key_frame_ = true;
+    link_up_.store(true);
   } else
     pacing_.Failed(base::TickCount());
   return ok;
+}
+
+bool CRtmpProcessThread::LinkAlive() {
+  // An SRT link finds a silent listener itself (libsrt's peer-idle time).
+  if (srt_link_ || !connection_)
+    return true;
+  const int64_t now = base::ProcessMs();
+  if (now - link_checked_ms_ < kLinkCheckMs)
+    return true;
+  link_checked_ms_ = now;
+  std::string evidence;
+  if (connection_->CheckLink(now, &evidence))
+    return true;
+  dead_link_verdicts_.fetch_add(1);
+  const bool warn = !verdict_logged_ || now - verdict_logged_ms_ >= kVerdictLogIntervalMs;
+  if (warn) {
+    verdict_logged_ = true;
+    verdict_logged_ms_ = now;
+  }
+  base::Log(warn ? base::kLogWarning : base::kLogDebug, "rtmp",
+            "the link to " + connected_url_ + " is dead: " + evidence);
+  return false;
 }
 
 void CRtmpProcessThread::ReportSignal(int32_t value) {

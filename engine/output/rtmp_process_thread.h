@@ -19,6 +19,13 @@
 // before it cannot be decoded by a server or viewer that missed their references); audio resumes at
 // once.
 //
+// Dead links: between sends the loop asks the link whether it lives (LinkAlive, at most every
+// kLinkCheckMs): the server's RTMP Acknowledgements and the socket's TCP state are judged by
+// LinkVerdict (a server that stopped reading is found within seconds although the kernel's
+// buffers still take what is sent), and a dead verdict is handled as a failed send. Each verdict
+// is counted and logged with its evidence (a warning at most every kVerdictLogIntervalMs, the
+// rest at the debug level). Each connection attempt ends after RtmpConnection::kAttemptTimeoutMs.
+//
 // Failures and stopping: a send blocks at most RtmpConnection::kSendTimeoutMs; Stop() shuts the
 // current socket down, so a sender, handshake or connect blocked on a dead server returns at once
 // and Join() follows within moments (an SRT link sees the same break within
@@ -66,6 +73,11 @@ class CRtmpProcessThread : public COutputThread {
   // recovery.
   static constexpr base::ReconnectPacing::Policy kReconnectPacing{250, 750, 0};
 
+  // How often the send loop asks the link whether it lives.
+  static constexpr int kLinkCheckMs = 100;
+  // Dead-link verdicts are logged as warnings at most this often.
+  static constexpr int kVerdictLogIntervalMs = 10000;
+
   CRtmpProcessThread();
   ~CRtmpProcessThread() override;  // stops and joins
 
@@ -91,6 +103,11 @@ class CRtmpProcessThread : public COutputThread {
   // headroom in front of it; none in normal operation). Any thread.
   int64_t messages_sent() const { return messages_sent_.load(); }
   int64_t bodies_copied() const { return bodies_copied_.load(); }
+  // Links found dead by their evidence (not by a failed send) so far. Any thread.
+  int64_t dead_link_verdicts() const { return dead_link_verdicts_.load(); }
+
+  // True while a connection is up and its headers were sent. Any thread.
+  bool LinkUp() const override { return link_up_.load(); }
 
  protected:
   void Run() override;
@@ -106,6 +123,7 @@ class CRtmpProcessThread : public COutputThread {
   // send failed, or Stop came first.
   bool Reconnect() override;
   void ReportSignal(int32_t value) override;
+  bool LinkAlive() override;
 
  private:
   // One round: each URL in order until one connects (URL-change and open-URL 1), or open-URL 0.
@@ -144,6 +162,11 @@ class CRtmpProcessThread : public COutputThread {
   // the debug level only. This thread only.
   bool failed_round_logged_ = false;
   std::string connected_url_;  // masked, for the log; this thread only
+  // When the link was last asked whether it lives, and when a verdict was last logged as a
+  // warning (0: never). This thread only.
+  int64_t link_checked_ms_ = 0;
+  int64_t verdict_logged_ms_ = 0;
+  bool verdict_logged_ = false;
 
   std::atomic<UrlChangeCallback> url_change_{nullptr};
   std::atomic<SignalCallback> signal_{nullptr};
@@ -152,6 +175,8 @@ class CRtmpProcessThread : public COutputThread {
   std::atomic<int> connections_{0};
   std::atomic<int64_t> messages_sent_{0};
   std::atomic<int64_t> bodies_copied_{0};
+  std::atomic<int64_t> dead_link_verdicts_{0};
+  std::atomic<bool> link_up_{false};
 };
 
 #endif  // ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_

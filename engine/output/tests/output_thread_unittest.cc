@@ -38,6 +38,8 @@ class RecordingOutput : public COutputThread {
     return false;
   }
   std::atomic<bool> fail_next_video_{false};
+  // The next LinkAlive answers false.
+  std::atomic<bool> dead_link_{false};
   using COutputThread::QueueEntry;
   using COutputThread::TakeAudio;
   using COutputThread::TakeVideo;
@@ -72,6 +74,7 @@ class RecordingOutput : public COutputThread {
     Log("reconnect");
     return true;
   }
+  bool LinkAlive() override { return !dead_link_.exchange(false); }
   void ReportSignal(int32_t value) override {
     std::lock_guard<std::mutex> guard(mutex_);
     signals_.push_back(value);
@@ -242,6 +245,61 @@ TEST(RtmpProcessThreadMergeTest, FailedSendReconnectsWithoutResending) {
   std::vector<int> signals = output.Signals();
   EXPECT_NE(std::find(signals.begin(), signals.end(), -1), signals.end() - 1);
   EXPECT_EQ(signals.back(), -1);
+}
+
+TEST(RtmpProcessThreadMergeTest, DeadLinkReconnectsLikeAFailedSend) {
+  RecordingOutput output;
+  output.SetVideoInfo(16, 16, 15);
+  output.SetAvcHeaders(kSps, 4, kPps, 2);
+  output.dead_link_ = true;
+  std::vector<uint8_t> storage;
+  for (uint32_t t : {10u, 20u})
+    ASSERT_TRUE(output.PushVideoPacket(Packet(&storage, 1), t, false));
+  output.Start();
+  ASSERT_TRUE(output.WaitForSends(6));
+  output.Stop();
+  output.Join();
+  const std::vector<std::string> sent = output.Sent();
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.begin() + 6),
+            (std::vector<std::string>{"reconnect", "v0:1", "v10:1"}));
+}
+
+// What an output that will never send again is given is taken and dropped, so that encoders
+// ending into it never wait for room; a new run queues again. A push that waits for the drain
+// (StopAfterDrain) is still queued until the run ends.
+TEST(RtmpProcessThreadQueueTest, AStoppedOrEndedOutputTakesAndDropsPushes) {
+  std::vector<uint8_t> storage;
+  const MediaPacket packet = Packet(&storage, 10);
+  {
+    RecordingOutput output;
+    output.SetVideoInfo(16, 16, 15);
+    for (int i = 0; i < COutputThread::kMaxQueuedPackets; ++i)
+      ASSERT_TRUE(output.PushVideoPacket(packet, i, true));
+    EXPECT_FALSE(output.PushVideoPacket(packet, 100, false));
+    output.Stop();
+    EXPECT_TRUE(output.PushVideoPacket(packet, 101, false));
+    EXPECT_TRUE(output.PushAudioPacket(packet, 101));
+    EXPECT_EQ(output.VideoQueueDepth(), COutputThread::kMaxQueuedPackets);
+    EXPECT_EQ(output.AudioQueueDepth(), 0);
+    EXPECT_FALSE(output.PushVideoPacket(MediaPacket{nullptr, 0, 0, false}, 102, false));
+  }
+  {
+    RecordingOutput output;
+    output.SetVideoInfo(16, 16, 15);
+    output.Start();
+    output.StopAfterDrain();
+    ASSERT_TRUE(output.WaitForRunToEnd(std::chrono::milliseconds(5000)));
+    output.Join();
+    // Ended: nothing it is given would ever be sent.
+    EXPECT_TRUE(output.PushAudioPacket(packet, 1));
+    EXPECT_EQ(output.AudioQueueDepth(), 0);
+    // A new run queues again (its loop waits for an SPS and takes nothing meanwhile).
+    output.Start();
+    EXPECT_TRUE(output.PushAudioPacket(packet, 2));
+    EXPECT_EQ(output.AudioQueueDepth(), 1);
+    output.Stop();
+    output.Join();
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "base/utf16.h"
 
 namespace {
@@ -137,6 +138,42 @@ TEST_F(RtmpProcessThreadTest, StopEndsAHandshakeWithASilentServerAtOnce) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::seconds(2));
   EXPECT_EQ(publisher.connections(), 0);
+}
+
+// A server that accepts and never answers costs one attempt's bound, then the next URL is tried;
+// the log says what happened (librtmp alone would wait 30 s and call it a failed handshake).
+TEST_F(RtmpProcessThreadTest, ASilentServerFailsItsAttemptAfterThreeSecondsAndTheNextUrlIsTried) {
+  static std::mutex log_mutex;
+  static std::string log;
+  base::SetLogSink(
+      [](int, const char*, const char* message, void*) {
+        std::lock_guard<std::mutex> hold(log_mutex);
+        log += std::string(message) + "\n";
+      },
+      nullptr);
+  SilentServer server;
+  std::vector<std::unique_ptr<SilentServer>> ports;
+  CRtmpProcessThread publisher;
+  publisher.SetUrls({server.Url(), RefusingUrl(&ports)});
+  publisher.SetOpenUrlCallback(OnOpen);
+  const auto start = std::chrono::steady_clock::now();
+  publisher.Start();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> hold(g_log.mutex);
+        return !g_log.opened.empty();
+      },
+      20000));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  publisher.Stop();
+  publisher.Join();
+  base::SetLogSink(nullptr, nullptr);
+  EXPECT_EQ(publisher.connect_attempts(), 2);
+  // Well under librtmp's own 30 s (the bound itself is 3 s).
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  std::lock_guard<std::mutex> hold(log_mutex);
+  EXPECT_NE(log.find(": no answer within 3 s"), std::string::npos) << log;
+  EXPECT_EQ(log.find("handshake"), std::string::npos) << log;
 }
 
 // Writing to a socket whose peer is gone raises SIGPIPE, whose default action ends the process.
