@@ -44,6 +44,8 @@ constexpr int kBufferMs = 300;
 constexpr int kMessageChannel = 4;
 // Protocol control messages travel on chunk stream 2.
 constexpr int kControlChannel = 2;
+// Slice of the wait for room in the socket's send buffer, between looks at the link's evidence.
+constexpr int kRoomPollMs = 100;
 // Messages of the server taken in one CheckLink at most, so that a chatty server cannot hold up
 // the sends.
 constexpr int kMaxMessagesPerCheck = 32;
@@ -230,6 +232,7 @@ bool RtmpConnection::Connect(const std::string& url) {
   std::string messages;
   t_rtmp_messages = &messages;
   failure_.clear();
+  dead_evidence_.clear();
   attempt_timed_out_ = false;
   const bool connected = ConnectSteps(url);
   t_rtmp_messages = nullptr;
@@ -414,7 +417,7 @@ int RtmpConnection::Send(uint8_t* body,
   packet.m_nInfoField2 = rtmp_->m_stream_id;
   packet.m_hasAbsTimestamp = 0;
   packet.m_nBodySize = size;
-  int result = RTMP_SendPacket(rtmp_, &packet, 0);
+  int result = WaitForRoom() ? RTMP_SendPacket(rtmp_, &packet, 0) : 0;
   if (result > 0)
     bytes_written_ += size;
   // librtmp keeps a copy of the packet's fields per channel (for header compression) but never
@@ -483,17 +486,32 @@ bool RtmpConnection::ReadServerMessages(int64_t now_ms) {
   return true;
 }
 
-bool RtmpConnection::CheckLink(int64_t now_ms, std::string* evidence) {
+bool RtmpConnection::CheckLink(int64_t now_ms) {
+  if (!dead_evidence_.empty())
+    return false;
   if (!rtmp_ || !RTMP_IsConnected(rtmp_) || !ReadServerMessages(now_ms) ||
       !RTMP_IsConnected(rtmp_)) {
-    if (evidence)
-      *evidence = "the server closed the connection or sent what could not be read";
+    dead_evidence_ = "the server closed the connection or sent what could not be read";
     return false;
   }
   LinkSample sample;
   if (!Query(&sample))
     return true;
-  return !verdict_.Dead(sample, now_ms, evidence);
+  return !verdict_.Dead(sample, now_ms, &dead_evidence_);
+}
+
+bool RtmpConnection::WaitForRoom() {
+  for (;;) {
+    pollfd p{rtmp_->m_sb.sb_socket, POLLOUT, 0};
+    const int ready = poll(&p, 1, kRoomPollMs);
+    // Room, or an error the send itself reports.
+    if (ready != 0 && (ready > 0 || errno != EINTR))
+      return true;
+    if (breaker_ && breaker_->broken())
+      return false;
+    if (!CheckLink(base::ProcessMs()))
+      return false;
+  }
 }
 
 bool RtmpConnection::Query(LinkSample* sample) const {

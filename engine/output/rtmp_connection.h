@@ -11,7 +11,8 @@
 //            no prepared packet); RTMP_ConnectStream (seek 0). True only when every step succeeded;
 //            the stream id is then valid and the server accepts what is published.
 //   Send     one message: a large header on channel 4 with the message type, the timestamp (not
-//            absolute) and the stream id; RTMP_SendPacket, not queued. librtmp writes the chunk
+//            absolute) and the stream id; once the socket has room for more (WaitForRoom),
+//            RTMP_SendPacket, not queued. librtmp writes the chunk
 //            header into the kChunkHeaderRoom bytes in front of the body (and the headers of
 //            further chunks into the body itself), so a body with that much headroom is sent
 //            where it lies; one with less is first copied into a packet of librtmp's own
@@ -131,10 +132,13 @@ class RtmpConnection {
   int SendBufferBytes() const;
 
   // Reads what the server sent, without blocking, and judges the link (LinkVerdict). True while
-  // it lives; false, with the reason in |*evidence|, when it is dead or was closed (the server
-  // ended the connection, or asked to close). Call it between sends, every tenth of a second
-  // or so.
-  bool CheckLink(int64_t now_ms, std::string* evidence);
+  // it lives; false when it is dead or was closed (the server ended the connection, or asked to
+  // close), from then on until the next Connect, with the reason in dead_evidence(). Call it
+  // between sends, every tenth of a second or so; a send that waits for room in the socket's
+  // buffer calls it meanwhile, and fails when the link is found dead.
+  bool CheckLink(int64_t now_ms);
+  // Why the link was found dead; empty while it is not.
+  const std::string& dead_evidence() const { return dead_evidence_; }
   // RTMP Acknowledgements received on this link.
   int64_t acknowledgements() const { return verdict_.acknowledgements(); }
   // Bytes librtmp may write in front of a message body: its largest chunk header
@@ -174,6 +178,9 @@ class RtmpConnection {
   // Takes the complete messages the server sent that are readable now; false when reading failed
   // (librtmp has closed the link then, or its reading is out of step).
   bool ReadServerMessages(int64_t now_ms);
+  // Waits until the socket takes more without blocking, judging the link meanwhile (a server
+  // that stopped reading fills the buffer first). False when the link was found dead or broken.
+  bool WaitForRoom();
 
   RTMP* rtmp_ = nullptr;
   std::unique_ptr<char[]> url_copy_;  // librtmp points into it; freed after the RTMP object
@@ -186,6 +193,7 @@ class RtmpConnection {
   // The attempt's watchdog shut its socket down (the attempt took kAttemptTimeoutMs).
   bool attempt_timed_out_ = false;
   LinkVerdict verdict_;
+  std::string dead_evidence_;
 };
 
 // Keeps SIGPIPE from reaching the process while the calling thread writes to sockets whose peer

@@ -77,6 +77,7 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
     const bool srt = IsSrtUrl(url);
     if (srt ? srt_->Connect(url) : connection_->Connect(url)) {
       srt_link_ = srt;
+      verdict_noted_ = false;
       connections_.fetch_add(1);
       base::Log(base::kLogInfo, "rtmp", "publishing to " + masked);
       connected_url_ = masked;
@@ -145,9 +146,17 @@ bool CRtmpProcessThread::LinkAlive() {
   if (now - link_checked_ms_ < kLinkCheckMs)
     return true;
   link_checked_ms_ = now;
-  std::string evidence;
-  if (connection_->CheckLink(now, &evidence))
+  if (connection_->CheckLink(now))
     return true;
+  NoteDeadLink();
+  return false;
+}
+
+void CRtmpProcessThread::NoteDeadLink() {
+  if (verdict_noted_ || !connection_ || connection_->dead_evidence().empty())
+    return;
+  verdict_noted_ = true;
+  const int64_t now = base::ProcessMs();
   dead_link_verdicts_.fetch_add(1);
   const bool warn = !verdict_logged_ || now - verdict_logged_ms_ >= kVerdictLogIntervalMs;
   if (warn) {
@@ -155,8 +164,7 @@ bool CRtmpProcessThread::LinkAlive() {
     verdict_logged_ms_ = now;
   }
   base::Log(warn ? base::kLogWarning : base::kLogDebug, "rtmp",
-            "the link to " + connected_url_ + " is dead: " + evidence);
-  return false;
+            "the link to " + connected_url_ + " is dead: " + connection_->dead_evidence());
 }
 
 void CRtmpProcessThread::ReportSignal(int32_t value) {
@@ -174,7 +182,11 @@ int CRtmpProcessThread::SendMessage(uint8_t* body,
   messages_sent_.fetch_add(1);
   if (!RtmpConnection::SendsInPlace(headroom))
     bodies_copied_.fetch_add(1);
-  return connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
+  const int sent =
+      connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
+  if (sent == 0)
+    NoteDeadLink();  // a send that waited for room may have found the link dead
+  return sent;
 }
 
 int CRtmpProcessThread::SendMedia(const MediaPacket& packet,

@@ -22,7 +22,8 @@
 // Dead links: between sends the loop asks the link whether it lives (LinkAlive, at most every
 // kLinkCheckMs): the server's RTMP Acknowledgements and the socket's TCP state are judged by
 // LinkVerdict (a server that stopped reading is found within seconds although the kernel's
-// buffers still take what is sent), and a dead verdict is handled as a failed send. Each verdict
+// buffers still take what is sent), and a dead verdict is handled as a failed send; a send that
+// waits for room in the socket's buffer keeps judging the link meanwhile. Each verdict
 // is counted and logged with its evidence (a warning at most every kVerdictLogIntervalMs, the
 // rest at the debug level). Each connection attempt ends after RtmpConnection::kAttemptTimeoutMs.
 //
@@ -144,6 +145,8 @@ class CRtmpProcessThread : public COutputThread {
 
   // Fresh links for the next round of attempts (the RTMP one with the CA bundle set).
   void NewLinks();
+  // Counts and logs the connected link's dead verdict, once per link (nothing when there is none).
+  void NoteDeadLink();
   static bool IsSrtUrl(const std::string& url);
 
   std::vector<std::string> urls_;  // written before Start
@@ -167,6 +170,7 @@ class CRtmpProcessThread : public COutputThread {
   int64_t link_checked_ms_ = 0;
   int64_t verdict_logged_ms_ = 0;
   bool verdict_logged_ = false;
+  bool verdict_noted_ = false;  // the current link's verdict was counted
 
   std::atomic<UrlChangeCallback> url_change_{nullptr};
   std::atomic<SignalCallback> signal_{nullptr};
