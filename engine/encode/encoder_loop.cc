@@ -83,7 +83,13 @@ void CEncoderLoop::Run() {
     ring_->RemoveListener(this);
 
   // Stopped: the items still in the ring and what the codec holds back go out too, so that a
-  // recording holds everything composed and mixed before it ended.
+  // recording holds everything composed and mixed before it ended; unless no sink would send
+  // them (a publisher stopped first, with no link).
+  bool any_sends = false;
+  for (IPacketSink* sink : sinks_)
+    any_sends = any_sends || (sink != nullptr && sink->Sends());
+  if (!any_sends)
+    return;
   stop_ms_ = base::TickCount();
   for (int i = 0; i < max_drain_items_ && EncodeNext(/*draining=*/true); ++i) {
   }

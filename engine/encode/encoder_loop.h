@@ -4,7 +4,8 @@
 // picture or a mixed block, read in place), encodes it and hands what comes out to every sink of
 // its list (EncodeOne, through Deliver), and waits for the ring's next write when nothing new is
 // there. After Stop it drains: the items written before Stop, then what the codec holds back
-// (Drain), bounded in count, so an output ended after its encoders gets everything.
+// (Drain), bounded in count, so an output ended after its encoders gets everything; when no sink
+// sends any more (IPacketSink::Sends), there is nothing to drain for.
 //
 // Owns nothing it reads or feeds: the ring (the compositor's or the mixer's, or a test's) outlives
 // the loop, the sinks outlive the thread's run (their owner ends them after the encoders). Both

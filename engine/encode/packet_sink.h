@@ -30,6 +30,10 @@ class IPacketSink {
                                uint32_t timestamp_ms,
                                bool key_frame) = 0;
   virtual bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) = 0;
+
+  // False once nothing pushed would ever be sent (an output that was stopped or has ended takes
+  // and drops what it is given): an encoder that ends skips its drain when no sink sends.
+  virtual bool Sends() const { return true; }
 };
 
 #endif  // ENGINE_ENCODE_PACKET_SINK_H_

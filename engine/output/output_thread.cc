@@ -133,7 +133,7 @@ void COutputThread::Stop() {
 bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     uint32_t timestamp_ms,
                                     bool key_frame) {
-  if (Closed())
+  if (!Sends())
     return packet.data && packet.size > 0;
   if (!video_.Push(packet, timestamp_ms, key_frame))
     return false;
@@ -142,7 +142,7 @@ bool COutputThread::PushVideoPacket(const MediaPacket& packet,
 }
 
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
-  if (Closed())
+  if (!Sends())
     return packet.data && packet.size > 0;
   if (!audio_.Push(packet, timestamp_ms, false))
     return false;

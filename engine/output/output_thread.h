@@ -87,6 +87,8 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // retry.
   bool PushVideoPacket(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame) override;
   bool PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) override;
+  // False once pushes are dropped (see above).
+  bool Sends() const override { return !closed_.load(); }
 
   // Why the output gave up (an errno; 0 while it works). The recorder reports a failed write.
   // Any thread.
@@ -205,11 +207,9 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // Takes entries into the empty hands and writes the one the merge picks; returns the pick.
   MergePolicy::Pick WriteNext();
 
-  // Pushes that can never be sent are dropped instead of queued (see PushVideoPacket).
-  bool Closed() const { return closed_.load(); }
-
   std::atomic<int32_t> muted_{0};
   std::atomic<bool> drain_requested_{false};
+  // Pushes that can never be sent are dropped instead of queued (see PushVideoPacket).
   std::atomic<bool> closed_{false};
   const base::MediaClock* clock_ = base::MediaClock::System();
 

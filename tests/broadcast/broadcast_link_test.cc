@@ -96,8 +96,8 @@ class SilentListener {
   int port_ = 0;
 };
 
-// The broadcast program running with the virtual devices, its standard error (the engine's log
-// at the warning level) in a file; stopped and reaped by its PID when the object goes.
+// The broadcast program running with the virtual devices, its standard error (its warnings and
+// errors) in a file; stopped and reaped by its PID when the object goes.
 class Broadcast {
  public:
   Broadcast(const std::string& log_path, std::vector<std::string> args) : log_path_(log_path) {
@@ -246,8 +246,12 @@ TEST_F(BroadcastLinkTest, CtrlCDuringABackOffEndsTheProgramAtOnce) {
   Broadcast cast(Path("backoff.log"), Args({server.Url()}));
   ASSERT_GE(SecondsUntilMedia(server, cast.started(), milliseconds(20000)), 0) << cast.log();
   server.Kill();
-  // A failed round of attempts: the publisher now waits for the next one.
+  // A failed round of attempts: the link is down. Rounds are refused at once and spaced by up to
+  // 750 ms, so the publisher spends nearly all its time waiting for the next one.
   ASSERT_TRUE(cast.WaitForLog("publish URLs could be reached", milliseconds(10000))) << cast.log();
+  // The encoders go on meanwhile: two seconds fill the publisher's queues (30 pictures, 30 blocks
+  // of sound), which is when encoders ending into it would wait for room.
+  std::this_thread::sleep_for(milliseconds(2000));
   const Clock::time_point signalled = Clock::now();
   ASSERT_EQ(kill(cast.pid(), SIGINT), 0);
   const int status = cast.Wait(milliseconds(10000));

@@ -38,7 +38,9 @@ class CollectingSink : public IPacketSink {
     units.push_back({std::vector<uint8_t>(packet.data, packet.data + packet.size), timestamp_ms});
     return true;
   }
+  bool Sends() const override { return sends; }
   std::vector<Unit> units;
+  bool sends = true;
 };
 
 // A 20 ms 1 kHz burst at half scale, starting |offset| sample frames into |pcm|.
@@ -144,6 +146,30 @@ TEST(AudioEncodeThreadTest, BurstDecodesAtItsTimeInTheBlocks) {
     EXPECT_NEAR(onsets[0], first_ms, 3.0);
     EXPECT_NEAR(onsets[1], last_ms, 3.0);
   }
+}
+
+// A sink that sends nothing any more (an output stopped before its encoders) is not drained into:
+// the blocks written before Stop are not encoded for it.
+TEST(AudioEncodeThreadTest, NoDrainIntoASinkThatNoLongerSends) {
+  CFrameRing ring(kBlocks + 4, kBlockFrames * kChannels * 2);
+  CollectingSink sink;
+  sink.sends = false;
+  AudioEncodeFormat format;
+  format.channels = kChannels;
+  format.bitrate_kbps = 128;
+  CAudioEncodeThread thread(&ring, {&sink}, format, "libvelmora_no_such_aacplus.so",
+                            /*max_age_ms=*/0);
+  ASSERT_TRUE(thread.is_open());
+  const std::vector<int16_t> pcm(static_cast<size_t>(kBlockFrames) * kChannels, 0);
+  for (int b = 0; b < kBlocks; ++b)
+    ring.Write(1000 + b * 23, 0, reinterpret_cast<const uint8_t*>(pcm.data()),
+               static_cast<int>(pcm.size() * sizeof(int16_t)));
+  thread.Start();
+  thread.Stop();
+  thread.Join();
+  // Drained, every block would have come out (BurstDecodesAtItsTimeInTheBlocks); only what the
+  // loop took before it saw Stop may have.
+  EXPECT_LT(sink.units.size(), static_cast<size_t>(kBlocks));
 }
 
 }  // namespace
