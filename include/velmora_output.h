@@ -173,7 +173,7 @@ VELMORA_EXPORT bool SetRtmpPublishUrl(const char16_t* first,
  * to connect, createStream and publish) gives up after 3 s ("no answer within 3 s" in the log)
  * and the next URL is tried. A connected link is also found dead by its evidence, with the same
  * reconnection: 5 s without an RTMP acknowledgement the server owes (it is asked to acknowledge
- * about every 250 ms of the stream), or 5 s during which its TCP acknowledges nothing while bytes
+ * about every 250 ms of the stream), or 4 s during which its TCP acknowledges nothing while bytes
  * wait; the socket's send buffer holds about 500 ms of the stream. Returns VELMORA_PUBLISH_OK (0)
  * on success, and also when the URL list is empty (nothing is started, the publishing status stays
  * 0) or a publish runs already; a negative code of the list above when an object could not be

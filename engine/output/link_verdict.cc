@@ -51,7 +51,7 @@ bool LinkVerdict::Dead(const LinkSample& sample, int64_t now_ms, std::string* ev
     tcp_progress_ms_ = now_ms;
     return false;
   }
-  if (now_ms - tcp_progress_ms_ < kSilenceMs)
+  if (now_ms - tcp_progress_ms_ < kTcpSilenceMs)
     return false;
   if (evidence) {
     *evidence = "nothing acknowledged by TCP for " +

@@ -11,8 +11,10 @@
 //    the last one arrived; kSilenceMs during which it owed one and sent none is a dead link. A
 //    server that never acknowledges is judged by TCP alone.
 //  - TCP: bytes waiting in the socket (in flight or unsent) while the count of bytes the peer's
-//    TCP acknowledged has not moved for kSilenceMs. A slow link still acknowledges something
-//    within that time; only a link that delivers nothing at all is cut.
+//    TCP acknowledged has not moved for kTcpSilenceMs. A slow link still acknowledges something
+//    within that time (even a lossy one whose retransmissions back off); only a link that
+//    delivers nothing at all is cut. Shorter than kSilenceMs so that, looked at every tenth of a
+//    second, a link that went dark is declared dead within 5 s.
 // Times from one monotonic clock in milliseconds.
 
 #ifndef ENGINE_OUTPUT_LINK_VERDICT_H_
@@ -25,8 +27,10 @@
 
 class LinkVerdict {
  public:
-  // How long a link may deliver nothing while something waits before it is declared dead.
+  // How long a server may owe an acknowledgement, and how long TCP may acknowledge nothing while
+  // bytes wait, before the link is declared dead.
   static constexpr int64_t kSilenceMs = 5000;
+  static constexpr int64_t kTcpSilenceMs = 4000;
 
   // A link that just connected, whose server is asked to acknowledge every |window_bytes|.
   void Reset(int64_t window_bytes, int64_t now_ms);
