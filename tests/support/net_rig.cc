@@ -40,6 +40,7 @@ constexpr uint32_t kRangeBase = (198u << 24) | (18u << 16);
 constexpr uint32_t kSubnets = 1u << 15;
 // A command of the rig ends within this, or it is killed and counts as failed.
 constexpr int kCommandLimitMs = 10000;
+constexpr size_t kOutputLimit = 4 << 20;
 constexpr int kHelperReadyMs = 5000;
 constexpr int kFrameBytes = 1514;
 
@@ -57,9 +58,9 @@ const std::string& Ip() {
   return path;
 }
 
-// Runs |command| with its output collected; false when it could not run, did not end within
-// kCommandLimitMs (it is killed) or ended with a failure.
-bool RunCommand(const std::vector<std::string>& command, std::string* output) {
+}  // namespace
+
+bool RunProgram(const std::vector<std::string>& command, std::string* output, int limit_ms) {
   output->clear();
   int pipe_fds[2];
   if (command.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -74,7 +75,7 @@ bool RunCommand(const std::vector<std::string>& command, std::string* output) {
     argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (spawned != 0) {
@@ -82,8 +83,7 @@ bool RunCommand(const std::vector<std::string>& command, std::string* output) {
     *output = std::string("cannot run: ") + std::strerror(spawned);
     return false;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandLimitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   bool timed_out = false;
   char buffer[4096];
   for (;;) {
@@ -100,7 +100,7 @@ bool RunCommand(const std::vector<std::string>& command, std::string* output) {
     const ssize_t got = read(pipe_fds[0], buffer, sizeof(buffer));
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
       break;
-    if (got > 0 && output->size() < 65536)
+    if (got > 0 && output->size() < kOutputLimit)
       output->append(buffer, static_cast<size_t>(got));
   }
   close(pipe_fds[0]);
@@ -110,8 +110,14 @@ bool RunCommand(const std::vector<std::string>& command, std::string* output) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timed_out)
-    output->append("(killed after " + std::to_string(kCommandLimitMs) + " ms)");
+    output->append("(killed after " + std::to_string(limit_ms) + " ms)");
   return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+bool RunCommand(const std::vector<std::string>& command, std::string* output) {
+  return RunProgram(command, output, kCommandLimitMs);
 }
 
 void DeleteNamespace(const std::string& name) {
