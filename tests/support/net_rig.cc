@@ -125,19 +125,51 @@ void DeleteNamespace(const std::string& name) {
   RunCommand({Ip(), "netns", "del", name}, &ignored);
 }
 
+// Ends the processes still in namespace |name| (a server of a rig whose program died, or exited
+// without running destructors), by PID, so that the namespace and its veth pair go with it.
+void EndProcessesIn(const std::string& name) {
+  std::string pids;
+  if (!RunCommand({Ip(), "netns", "pids", name}, &pids))
+    return;
+  for (const char* at = pids.c_str(); *at;) {
+    char* end = nullptr;
+    const long pid = std::strtol(at, &end, 10);
+    if (end == at)
+      break;
+    if (pid > 1)
+      kill(static_cast<pid_t>(pid), SIGKILL);
+    at = end;
+  }
+}
+
 // The namespaces of rigs alive in this process, removed at exit should a destructor not run.
 std::mutex g_live_lock;  // guards g_live
 std::set<std::string> g_live;
 
 void RemoveLiveAtExit() {
   std::lock_guard<std::mutex> hold(g_live_lock);
-  for (const std::string& name : g_live)
+  for (const std::string& name : g_live) {
+    EndProcessesIn(name);
     DeleteNamespace(name);
+  }
   g_live.clear();
 }
 
+// True when process |pid| exists and is not a zombie waiting to be reaped.
+bool Alive(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH)
+    return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // pid (command) state ...: the command may hold spaces and parentheses, the state follows the
+  // last ')'.
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 // Namespaces of rigs whose program died without removing them (velmora_rig_<pid>_<n> with no
-// process <pid>). Their veth pairs go with them.
+// process <pid>), with what still runs in them. Their veth pairs go with them.
 void RemoveLeftovers() {
   DIR* folder = opendir(kNetnsFolder);
   if (!folder)
@@ -149,12 +181,14 @@ void RemoveLeftovers() {
     if (name.compare(0, prefix_length, kNamePrefix) != 0)
       continue;
     const long pid = std::strtol(name.c_str() + prefix_length, nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    if (pid > 0 && !Alive(static_cast<pid_t>(pid)))
       dead.push_back(name);
   }
   closedir(folder);
-  for (const std::string& name : dead)
+  for (const std::string& name : dead) {
+    EndProcessesIn(name);
     DeleteNamespace(name);
+  }
 }
 
 // True when an address of the root namespace lies in the /30 starting at |subnet|.
