@@ -292,10 +292,20 @@ void CheckDelay(NetRig& rig) {
   const double shorter_ms = echo.MedianRoundTripMs(5);
   EXPECT_GT(shorter_ms - plain_ms, 45);
   EXPECT_LT(shorter_ms - plain_ms, 150);
+  // Delay on a slower, lossy link: the three combine.
+  ASSERT_TRUE(rig.SetRate(6000)) << rig.error();
+  ASSERT_TRUE(rig.SetLoss(2)) << rig.error();
+  const double combined_ms = echo.MedianRoundTripMs(5);
+  EXPECT_GT(combined_ms - plain_ms, 45);
+  EXPECT_LT(combined_ms - plain_ms, 300);
+  ASSERT_TRUE(rig.SetLoss(0)) << rig.error();
+  ASSERT_TRUE(rig.ClearRate()) << rig.error();
   ASSERT_TRUE(rig.SetDelay(0)) << rig.error();
   EXPECT_LT(echo.MedianRoundTripMs(5), plain_ms + 40);
-  std::printf("round trip: %.1f ms plain, %.1f ms with 200 ms delay, %.1f ms with 50 ms\n",
-              plain_ms, delayed_ms, shorter_ms);
+  std::printf(
+      "round trip: %.1f ms plain, %.1f ms with 200 ms delay, %.1f ms with 50 ms, %.1f ms with 50 "
+      "ms, 6000 kbit/s and 2 %% loss\n",
+      plain_ms, delayed_ms, shorter_ms, combined_ms);
 }
 
 enum class Shape { kRate, kBlackhole, kLoss, kDelay };
