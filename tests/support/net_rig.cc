@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +27,7 @@
 #include <set>
 #include <thread>
 
-extern char** environ;
+#include "tests/hostile/bounded_run.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ constexpr uint32_t kRangeBase = (198u << 24) | (18u << 16);
 constexpr uint32_t kSubnets = 1u << 15;
 // A command of the rig ends within this, or it is killed and counts as failed.
 constexpr int kCommandLimitMs = 10000;
-constexpr size_t kOutputLimit = 4 << 20;
 constexpr int kHelperReadyMs = 5000;
 constexpr int kFrameBytes = 1514;
 
@@ -58,66 +56,17 @@ const std::string& Ip() {
   return path;
 }
 
-}  // namespace
-
-bool RunProgram(const std::vector<std::string>& command, std::string* output, int limit_ms) {
-  output->clear();
-  int pipe_fds[2];
-  if (command.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& word : command)
-    argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    *output = std::string("cannot run: ") + std::strerror(spawned);
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  bool timed_out = false;
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd wait{pipe_fds[0], POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-      break;
-    const ssize_t got = read(pipe_fds[0], buffer, sizeof(buffer));
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-      break;
-    if (got > 0 && output->size() < kOutputLimit)
-      output->append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
-  if (timed_out)
-    kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timed_out)
-    output->append("(killed after " + std::to_string(limit_ms) + " ms)");
-  return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-namespace {
-
+// Runs |command| (a program path and its arguments) with its output and error collected in
+// |output|; false when it did not end within kCommandLimitMs (it is killed) or failed. Its
+// outputs pass through files of a private folder.
 bool RunCommand(const std::vector<std::string>& command, std::string* output) {
-  return RunProgram(command, output, kCommandLimitMs);
+  ServerFolder scratch("velmora_rig_run", "VELMORA_KEEP_RIG");
+  const hostile_test::BoundedRun run = hostile_test::RunBounded(
+      command, scratch.path(), std::chrono::milliseconds(kCommandLimitMs), 0);
+  *output = run.out + run.err;
+  if (!run.in_time)
+    *output += "(killed after " + std::to_string(kCommandLimitMs) + " ms)";
+  return run.in_time && run.exit_code == 0;
 }
 
 void DeleteNamespace(const std::string& name) {

@@ -107,9 +107,4 @@ class NetRig {
   ChildProcess delay_helpers_[2];  // the helper serving each queue number
 };
 
-// Runs |command| (its first word a program path or a name looked up in PATH) with standard input
-// from /dev/null, its output and error collected in |output| (the first 4 MB); true when it ended
-// with status 0 within |limit_ms|, after which it is killed.
-bool RunProgram(const std::vector<std::string>& command, std::string* output, int limit_ms);
-
 #endif  // TESTS_SUPPORT_NET_RIG_H_
