@@ -74,44 +74,59 @@ bool WaitFor(Condition done, milliseconds limit) {
   return true;
 }
 
+// A TCP connection from the host end (host) to a listener in the namespace (peer). Closing
+// shuts both ends down first, which ends the blocking calls of threads using them.
+struct TcpPair {
+  explicit TcpPair(const NetRig& rig) {
+    int port = 0;
+    listener = BoundInNamespace(rig, SOCK_STREAM, &port);
+    if (listener < 0)
+      return;
+    host = ConnectFromHost(rig, SOCK_STREAM, port);
+    if (host >= 0)
+      peer = accept(listener, nullptr, nullptr);
+  }
+  ~TcpPair() {
+    Shutdown();
+    for (int fd : {host, peer, listener})
+      if (fd >= 0)
+        close(fd);
+  }
+  void Shutdown() {
+    for (int fd : {host, peer})
+      if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+  }
+  bool ok() const { return host >= 0 && peer >= 0; }
+
+  int listener = -1, host = -1, peer = -1;
+};
+
 // TCP from the host into the namespace as fast as the link takes it; counts what arrives.
 class TcpFlow {
  public:
-  explicit TcpFlow(const NetRig& rig) {
-    int port = 0;
-    listener_ = BoundInNamespace(rig, SOCK_STREAM, &port);
-    if (listener_ < 0)
-      return;
-    sender_ = ConnectFromHost(rig, SOCK_STREAM, port);
-    receiver_ = accept(listener_, nullptr, nullptr);
-    if (sender_ < 0 || receiver_ < 0)
+  explicit TcpFlow(const NetRig& rig) : pair_(rig) {
+    if (!pair_.ok())
       return;
     reading_ = std::thread([this] {
       char buffer[65536];
       ssize_t got;
-      while ((got = read(receiver_, buffer, sizeof(buffer))) > 0)
+      while ((got = read(pair_.peer, buffer, sizeof(buffer))) > 0)
         received_ += got;
     });
     writing_ = std::thread([this] {
       std::vector<char> block(16384, 'x');
-      while (!stop_ && write(sender_, block.data(), block.size()) > 0) {
+      while (!stop_ && write(pair_.host, block.data(), block.size()) > 0) {
       }
     });
   }
   ~TcpFlow() {
     stop_ = true;
-    // Ends both threads' blocking calls.
-    if (sender_ >= 0)
-      shutdown(sender_, SHUT_RDWR);
-    if (receiver_ >= 0)
-      shutdown(receiver_, SHUT_RDWR);
+    pair_.Shutdown();
     if (writing_.joinable())
       writing_.join();
     if (reading_.joinable())
       reading_.join();
-    for (int fd : {sender_, receiver_, listener_})
-      if (fd >= 0)
-        close(fd);
   }
   bool ok() const { return reading_.joinable(); }
   int64_t received() const { return received_; }
@@ -127,7 +142,7 @@ class TcpFlow {
   }
 
  private:
-  int listener_ = -1, sender_ = -1, receiver_ = -1;
+  TcpPair pair_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> received_{0};
   std::thread reading_, writing_;
@@ -135,7 +150,7 @@ class TcpFlow {
   int64_t KernelReceived() const {
     tcp_info info{};
     socklen_t length = sizeof(info);
-    getsockopt(receiver_, IPPROTO_TCP, TCP_INFO, &info, &length);
+    getsockopt(pair_.peer, IPPROTO_TCP, TCP_INFO, &info, &length);
     return static_cast<int64_t>(info.tcpi_bytes_received);
   }
 };
@@ -143,31 +158,22 @@ class TcpFlow {
 // Median round trip of a one-byte message to an echo in the namespace.
 class Echo {
  public:
-  explicit Echo(const NetRig& rig) {
-    int port = 0;
-    listener_ = BoundInNamespace(rig, SOCK_STREAM, &port);
-    if (listener_ < 0)
+  explicit Echo(const NetRig& rig) : pair_(rig) {
+    if (!pair_.ok())
       return;
-    client_ = ConnectFromHost(rig, SOCK_STREAM, port);
-    server_ = accept(listener_, nullptr, nullptr);
     const int on = 1;
-    setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    setsockopt(pair_.host, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    setsockopt(pair_.peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     echoing_ = std::thread([this] {
       char byte;
-      while (read(server_, &byte, 1) == 1 && write(server_, &byte, 1) == 1) {
+      while (read(pair_.peer, &byte, 1) == 1 && write(pair_.peer, &byte, 1) == 1) {
       }
     });
   }
   ~Echo() {
-    for (int fd : {client_, server_})
-      if (fd >= 0)
-        shutdown(fd, SHUT_RDWR);
+    pair_.Shutdown();
     if (echoing_.joinable())
       echoing_.join();
-    for (int fd : {client_, server_, listener_})
-      if (fd >= 0)
-        close(fd);
   }
   bool ok() const { return echoing_.joinable(); }
 
@@ -176,7 +182,7 @@ class Echo {
     for (int i = 0; i < count; ++i) {
       char byte = 'p';
       const auto start = Clock::now();
-      if (write(client_, &byte, 1) != 1 || read(client_, &byte, 1) != 1)
+      if (write(pair_.host, &byte, 1) != 1 || read(pair_.host, &byte, 1) != 1)
         return -1;
       trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -185,7 +191,7 @@ class Echo {
   }
 
  private:
-  int listener_ = -1, client_ = -1, server_ = -1;
+  TcpPair pair_;
   std::thread echoing_;
 };
 
