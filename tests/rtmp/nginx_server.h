@@ -6,8 +6,8 @@
 // published again). The test controls the process by its PID only: Kill (SIGKILL), Pause
 // (SIGSTOP), Resume (SIGCONT), Start again on the same port, and the destructor ends it.
 //
-// RunIn puts it elsewhere: a command prefix that nginx runs under (for example "ip netns exec NAME"
-// for a network namespace) and the address it listens on and its URLs name.
+// RunIn puts an RTMP server elsewhere: a command prefix that nginx runs under (for example "ip
+// netns exec NAME" for a network namespace) and the address it listens on and its URLs name.
 //
 // ServeTlsFront makes one a TLS front instead: nginx's stream module ends TLS on each of its
 // listeners (each with a certificate of its own) and passes the bytes on to an RTMP server's port.
