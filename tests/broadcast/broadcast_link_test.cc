@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/rtmp/nginx_server.h"
+#include "tests/support/net_rig.h"
 #include "tests/weblogin/test_processes.h"
 
 namespace {
@@ -259,6 +260,38 @@ TEST_F(BroadcastLinkTest, CtrlCDuringABackOffEndsTheProgramAtOnce) {
   std::printf("ended %.3f s after Ctrl-C\n", took);
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_LE(took, 0.2) << cast.log();
+}
+
+// The link to the server goes dark for 8 s (every packet dropped both ways, the link rig): the
+// publisher declares it dead within 5 s by its TCP evidence (nothing acknowledged while bytes
+// wait), tries again, and the server has media again soon after the link comes back.
+TEST_F(BroadcastLinkTest, ABlackholeIsFoundWithinFiveSecondsAndLeftSoonAfterItLifts) {
+  if (!NetRig::Unavailable().empty())
+    GTEST_SKIP() << NetRig::Unavailable();
+  NetRig rig;
+  ASSERT_TRUE(rig.ok()) << rig.error();
+  NginxServer server;
+  // The old connection vanishes without a word: the server must let its stream go.
+  server.DropIdlePublishers(3);
+  ASSERT_TRUE(rig.StartNginx(&server)) << server.error_log();
+  Broadcast cast(Path("blackhole.log"), Args({server.Url()}));
+  ASSERT_GE(SecondsUntilMedia(server, cast.started(), milliseconds(20000)), 0) << cast.log();
+  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(rig.SetBlackhole(true)) << rig.error();
+  const Clock::time_point dark = Clock::now();
+  ASSERT_TRUE(cast.WaitForLog(" is dead: ", milliseconds(15000))) << cast.log();
+  const double found = SecondsSince(dark);
+  std::filesystem::remove(server.RecordPath());
+  std::this_thread::sleep_for(milliseconds(8000) - (Clock::now() - dark));
+  ASSERT_TRUE(rig.SetBlackhole(false)) << rig.error();
+  const Clock::time_point lifted = Clock::now();
+  const double back = SecondsUntilMedia(server, lifted, milliseconds(15000));
+  std::printf("blackhole: declared dead %.2f s after it began, media %.2f s after it lifted\n",
+              found, back);
+  EXPECT_LE(found, 5.0) << cast.log();
+  EXPECT_NE(cast.log().find("nothing acknowledged by TCP"), std::string::npos) << cast.log();
+  EXPECT_GE(back, 0) << cast.log() << server.error_log();
+  EXPECT_LE(back, 1.0) << cast.log();
 }
 
 }  // namespace

@@ -85,7 +85,10 @@ bool NginxServer::WriteConfig() {
   }
   out << "rtmp {\n  server {\n    listen " << address_ << ":" << port_ << ";\n"
       << "    application live {\n      live on;\n      record all;\n"
-      << "      record_path " << folder_.path() << ";\n      record_unique off;\n    }\n  }\n}\n";
+      << "      record_path " << folder_.path() << ";\n      record_unique off;\n";
+  if (drop_idle_publisher_s_ > 0)
+    out << "      drop_idle_publisher " << drop_idle_publisher_s_ << "s;\n";
+  out << "    }\n  }\n}\n";
   return static_cast<bool>(out);
 }
 

@@ -49,6 +49,12 @@ class NginxServer {
   // must exec it, so that pid() stays nginx's), listening on |address| instead of 127.0.0.1.
   void RunIn(std::vector<std::string> prefix, std::string address);
 
+  // Before Start: a publisher that sent nothing for |seconds| is dropped (nginx's
+  // drop_idle_publisher), so that a publisher whose old connection vanished without a word (a
+  // link gone dark) may publish the stream again; without it nginx refuses the new publish
+  // ("already publishing") until its own 60 s time-out.
+  void DropIdlePublishers(int seconds) { drop_idle_publisher_s_ = seconds; }
+
   // Starts nginx on the port (a free one chosen at the first start) and waits, bounded, until it
   // accepts connections. False when it did not come up; error_log() tells why.
   bool Start();
@@ -76,6 +82,7 @@ class NginxServer {
   std::string address_ = "127.0.0.1";
   int port_ = 0;
   int upstream_port_ = 0;
+  int drop_idle_publisher_s_ = 0;
   std::vector<TlsListener> tls_listeners_;
   ChildProcess process_;
 };
