@@ -69,12 +69,16 @@ void COutputChain::Start() {
   output_->SetAudioInfo(format_.audio.sample_rate, format_.audio.bits_per_sample,
                         format_.audio.channels, audio_->UsesSbr(), audio_->SecondCapability(),
                         audio_->MaxOutputBytes());
+  output_->SetVideoEncoderControl(video_.get(), format_.audio.bitrate_kbps);
   video_->Start();
   audio_->Start();
   output_->Start();
 }
 
 void COutputChain::EndEncoders() {
+  // The output steers the video encoder only while it exists.
+  if (output_)
+    output_->SetVideoEncoderControl(nullptr, 0);
   if (audio_)
     audio_->Stop();
   if (video_)

@@ -27,6 +27,16 @@
 // raised by writes to a vanished server is blocked and taken on this thread only
 // (ScopedSigpipeBlock); the process's own handling of SIGPIPE is left alone.
 //
+// Congestion: the queues are bound in time (COutputThread::BoundQueuesInTime): every push from the
+// encoders is taken, pictures past about a second are dropped to a key frame and one is asked of
+// the video encoder; while the link is down both keep about the last second. Every kLinkSampleMs
+// the loop samples the RTMP link (what its TCP says): the queue in time (queued video plus the
+// socket's unsent bytes at the current rate) and how fast the link drains; with adaptive bit rate
+// on (the default) a BitrateController turns that into a lower or higher rate for the video
+// encoder (x264 reconfigured, not re-opened). Cuts, steps up and drops are logged (component
+// "rtmp", drops at most once per kDropLogMs) and counted (congestion_counts). An SRT link is not
+// sampled: its rate stays the set one.
+//
 // Callbacks: called on the publisher's thread, never with a lock held; a callback that blocks
 // stops publishing. They may be registered at any time; a running thread uses the new one from
 // its next call on.
@@ -46,10 +56,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/reconnect_pacing.h"
+#include "engine/output/bitrate_controller.h"
+#include "engine/output/drain_meter.h"
 #include "engine/output/output_thread.h"
 #include "engine/output/rtmp_connection.h"
 #include "engine/output/srt_connection.h"
@@ -66,8 +79,27 @@ class CRtmpProcessThread : public COutputThread {
   // recovery.
   static constexpr base::ReconnectPacing::Policy kReconnectPacing{250, 750, 0};
 
+  // The link is sampled this often; drops are logged at most this often.
+  static constexpr int kLinkSampleMs = 100;
+  static constexpr int kDropLogMs = 5000;
+
+  // What congestion did so far. Any thread.
+  struct CongestionCounts {
+    int64_t cuts = 0;
+    int64_t step_ups = 0;
+    int64_t pictures_dropped = 0;
+    int64_t blocks_dropped = 0;
+    int64_t key_frames_asked = 0;
+    int32_t video_kbps = 0;  // the rate the encoder was last given (0 before the first sample)
+    int32_t queued_ms = 0;   // the queue in time at the last sample
+  };
+
   CRtmpProcessThread();
   ~CRtmpProcessThread() override;  // stops and joins
+
+  // Adaptive bit rate (on by default). Before Start.
+  void SetAdaptiveBitRate(bool adaptive) { adaptive_ = adaptive; }
+  CongestionCounts congestion_counts() const;
 
   // The publish URLs (UTF-8), tried in this order. Before Start.
   void SetUrls(const std::vector<std::string>& urls);
@@ -106,6 +138,7 @@ class CRtmpProcessThread : public COutputThread {
   // send failed, or Stop came first.
   bool Reconnect() override;
   void ReportSignal(int32_t value) override;
+  void OnLoopTurn() override;
 
  private:
   // One round: each URL in order until one connects (URL-change and open-URL 1), or open-URL 0.
@@ -123,6 +156,15 @@ class CRtmpProcessThread : public COutputThread {
                   uint32_t headroom,
                   uint8_t message_type,
                   uint32_t timestamp_ms);
+
+  // The link went down (the queues keep the last second) or came up (they keep everything again,
+  // and its drain is measured afresh).
+  void LinkDown();
+  void LinkUp();
+  // One sample of the link for the queue in time and the bit rate controller.
+  void SampleLink(int64_t now_ms);
+  // Drops since the last message, logged at most once per kDropLogMs.
+  void LogDrops(int64_t now_ms);
 
   // Fresh links for the next round of attempts (the RTMP one with the CA bundle set).
   void NewLinks();
@@ -152,6 +194,19 @@ class CRtmpProcessThread : public COutputThread {
   std::atomic<int> connections_{0};
   std::atomic<int64_t> messages_sent_{0};
   std::atomic<int64_t> bodies_copied_{0};
+
+  // Congestion; this thread only unless atomic.
+  bool adaptive_ = true;  // written before Start
+  std::optional<BitrateController> controller_;
+  DrainMeter drain_;
+  int64_t next_sample_ms_ = 0;
+  int64_t next_drop_log_ms_ = 0;
+  int64_t pictures_dropped_logged_ = 0;
+  int64_t blocks_dropped_logged_ = 0;
+  std::atomic<int64_t> cuts_{0};
+  std::atomic<int64_t> step_ups_{0};
+  std::atomic<int32_t> video_kbps_{0};
+  std::atomic<int32_t> queued_ms_{0};
 };
 
 #endif  // ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_
