@@ -152,6 +152,8 @@ void CRtmpProcessThread::LinkDown() {
 
 void CRtmpProcessThread::LinkUp() {
   drain_.Reset();
+  written_.clear();
+  written_bytes_ = 0;
   SetLinkDown(false);
 }
 
@@ -174,6 +176,25 @@ void CRtmpProcessThread::OnLoopTurn() {
   next_sample_ms_ = now_ms + kLinkSampleMs;
   LogDrops(now_ms);
   SampleLink(now_ms);
+}
+
+void CRtmpProcessThread::NoteWritten(size_t bytes, uint32_t timestamp_ms) {
+  // Body bytes only: librtmp's chunk headers (a byte per chunk or so) are left out of the count.
+  written_bytes_ += static_cast<int64_t>(bytes);
+  written_.push_back({written_bytes_, timestamp_ms});
+  if (written_.size() > kMaxNotedMessages)
+    written_.pop_front();
+}
+
+int32_t CRtmpProcessThread::UnsentMs(int64_t unsent_bytes) {
+  if (unsent_bytes <= 0 || written_.empty())
+    return 0;
+  // Messages wholly on the wire are forgotten; the front is then the oldest not wholly sent.
+  const int64_t first_unsent = written_bytes_ - unsent_bytes;
+  while (written_.size() > 1 && written_.front().end_bytes <= first_unsent)
+    written_.pop_front();
+  return std::max<int32_t>(
+      0, base::TickDiff(written_.back().timestamp_ms, written_.front().timestamp_ms));
 }
 
 void CRtmpProcessThread::LogDrops(int64_t now_ms) {
@@ -207,13 +228,7 @@ void CRtmpProcessThread::SampleLink(int64_t now_ms) {
     controller_->SetTarget(set_kbps);
     video_kbps_.store(set_kbps);
   }
-  // The socket's unsent bytes in the stream's time at the rate it is encoded at (bits / kbit/s =
-  // ms).
-  const int64_t stream_kbps = static_cast<int64_t>(controller_->current_kbps()) + audio_kbps;
-  const int32_t socket_ms =
-      link.unsent_bytes > 0 && stream_kbps > 0
-          ? static_cast<int32_t>(std::min<int64_t>(link.unsent_bytes * 8 / stream_kbps, 60000))
-          : 0;
+  const int32_t socket_ms = UnsentMs(link.unsent_bytes);
   SetSocketQueuedMs(socket_ms);
   const int32_t queued_ms = VideoQueuedMs() + socket_ms;
   queued_ms_.store(queued_ms);
@@ -263,7 +278,11 @@ int CRtmpProcessThread::SendMessage(uint8_t* body,
   messages_sent_.fetch_add(1);
   if (!RtmpConnection::SendsInPlace(headroom))
     bodies_copied_.fetch_add(1);
-  return connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
+  const int sent =
+      connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
+  if (sent == 1)
+    NoteWritten(size, timestamp_ms);
+  return sent;
 }
 
 int CRtmpProcessThread::SendMedia(const MediaPacket& packet,

@@ -30,8 +30,9 @@
 // Congestion: the queues are bound in time (COutputThread::BoundQueuesInTime): every push from the
 // encoders is taken, pictures past about a second are dropped to a key frame and one is asked of
 // the video encoder; while the link is down both keep about the last second. Every kLinkSampleMs
-// the loop samples the RTMP link (what its TCP says): the queue in time (queued video plus the
-// socket's unsent bytes at the current rate) and how fast the link drains; with adaptive bit rate
+// the loop samples the RTMP link (what its TCP says): the queue in time (the queued pictures' span
+// plus the stream time of the socket's unsent bytes, found from the times of the messages written
+// last) and how fast the link drains; with adaptive bit rate
 // on (the default) a BitrateController turns that into a lower or higher rate for the video
 // encoder (x264 reconfigured, not re-opened). Cuts, steps up and drops are logged (component
 // "rtmp", drops at most once per kDropLogMs) and counted (congestion_counts). An SRT link is not
@@ -55,6 +56,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +165,11 @@ class CRtmpProcessThread : public COutputThread {
   void LinkUp();
   // One sample of the link for the queue in time and the bit rate controller.
   void SampleLink(int64_t now_ms);
+  // A message of |bytes| at |timestamp_ms| was handed to the socket.
+  void NoteWritten(size_t bytes, uint32_t timestamp_ms);
+  // The stream time the socket's |unsent_bytes| hold: from the oldest message not wholly sent to
+  // the newest written.
+  int32_t UnsentMs(int64_t unsent_bytes);
   // Drops since the last message, logged at most once per kDropLogMs.
   void LogDrops(int64_t now_ms);
 
@@ -199,6 +206,15 @@ class CRtmpProcessThread : public COutputThread {
   bool adaptive_ = true;  // written before Start
   std::optional<BitrateController> controller_;
   DrainMeter drain_;
+  // The messages written last (bytes written by the end of each, its time), as many as the
+  // socket may still hold, at most kMaxNotedMessages.
+  struct Written {
+    int64_t end_bytes;
+    uint32_t timestamp_ms;
+  };
+  static constexpr size_t kMaxNotedMessages = 2048;
+  std::deque<Written> written_;
+  int64_t written_bytes_ = 0;
   int64_t next_sample_ms_ = 0;
   int64_t next_drop_log_ms_ = 0;
   int64_t pictures_dropped_logged_ = 0;
