@@ -16,12 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/output/bitrate_controller.h"
-#include "engine/output/drain_meter.h"
 #include "engine/testing/simulated_link.h"
 
 namespace {
 
+using velmora_test::ControllerPolicy;
 using velmora_test::LinkSampleAt;
 using velmora_test::SecondRow;
 using velmora_test::SimulatedPublish;
@@ -34,27 +33,6 @@ constexpr int kSeconds = 45;
 struct Outcome {
   std::vector<SecondRow> rows;
   std::vector<int64_t> cut_ms;
-};
-
-// The controller as the publisher drives it.
-struct Controlled {
-  explicit Controlled(int32_t set_kbps) : controller(set_kbps, kAudioKbps) {}
-  BitrateController controller;
-  DrainMeter drain;
-  std::vector<int64_t>* cut_ms = nullptr;
-  int32_t operator()(const LinkSampleAt& at) {
-    drain.Add(at.now_ms, at.bytes_acked);
-    BitrateController::Sample sample;
-    sample.now_ms = at.now_ms;
-    sample.queue_ms = at.queue_ms;
-    sample.drain_bps = drain.RateBps();
-    sample.delivery_bps = at.delivery_bps;
-    sample.app_limited = at.app_limited;
-    const BitrateController::Decision decision = controller.Update(sample);
-    if (decision.action == BitrateController::Action::kCut)
-      cut_ms->push_back(at.now_ms);
-    return decision.action == BitrateController::Action::kNone ? 0 : decision.video_kbps;
-  }
 };
 
 // The anchor: at more than 200 ms queued, the rate becomes the throughput of the last 1.5 s less
@@ -140,10 +118,10 @@ int main(int argc, char** argv) {
   };
 
   Outcome ours, anchor;
-  Controlled controlled(set_kbps);
-  controlled.cut_ms = &ours.cut_ms;
+  ControllerPolicy controlled(set_kbps, kAudioKbps);
   ours.rows =
       SimulatedPublish(set_kbps, kAudioKbps, rtt_ms, capacity).Run(kSeconds, std::ref(controlled));
+  ours.cut_ms = controlled.cut_ms;
   Anchor anchor_policy(set_kbps);
   anchor_policy.cut_ms = &anchor.cut_ms;
   anchor.rows = SimulatedPublish(set_kbps, kAudioKbps, rtt_ms, capacity)

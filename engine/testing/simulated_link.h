@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/output/bitrate_controller.h"
+#include "engine/output/drain_meter.h"
+
 namespace velmora_test {
 
 struct LinkSampleAt {
@@ -199,6 +202,30 @@ class SimulatedPublish {
   int64_t sent_last_kbps_ = 0;
   bool link_full_ = false;
   std::deque<std::pair<int64_t, int64_t>> sent_at_;
+};
+
+// The bit rate controller as the publisher drives it, as a policy for SimulatedPublish::Run: the
+// drain from the acknowledged bytes, the decision applied at once, the times of its cuts noted.
+struct ControllerPolicy {
+  ControllerPolicy(int32_t set_kbps, int32_t audio_kbps) : controller(set_kbps, audio_kbps) {}
+
+  int32_t operator()(const LinkSampleAt& at) {
+    drain.Add(at.now_ms, at.bytes_acked);
+    BitrateController::Sample sample;
+    sample.now_ms = at.now_ms;
+    sample.queue_ms = at.queue_ms;
+    sample.drain_bps = drain.RateBps();
+    sample.delivery_bps = at.delivery_bps;
+    sample.app_limited = at.app_limited;
+    const BitrateController::Decision decision = controller.Update(sample);
+    if (decision.action == BitrateController::Action::kCut)
+      cut_ms.push_back(at.now_ms);
+    return decision.action == BitrateController::Action::kNone ? 0 : decision.video_kbps;
+  }
+
+  BitrateController controller;
+  DrainMeter drain;
+  std::vector<int64_t> cut_ms;
 };
 
 }  // namespace velmora_test

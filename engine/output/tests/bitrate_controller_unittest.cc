@@ -16,34 +16,12 @@
 
 namespace {
 
-using velmora_test::LinkSampleAt;
+using velmora_test::ControllerPolicy;
 using velmora_test::SecondRow;
 using velmora_test::SimulatedPublish;
 
 constexpr int32_t kSetKbps = 2500;
 constexpr int32_t kAudioKbps = 128;
-
-// The controller as the publisher drives it: the drain from the acknowledged bytes, the decision
-// applied at once.
-struct ControlledPublish {
-  BitrateController controller{kSetKbps, kAudioKbps};
-  DrainMeter drain;
-  std::vector<int64_t> cut_ms;
-
-  int32_t operator()(const LinkSampleAt& at) {
-    drain.Add(at.now_ms, at.bytes_acked);
-    BitrateController::Sample sample;
-    sample.now_ms = at.now_ms;
-    sample.queue_ms = at.queue_ms;
-    sample.drain_bps = drain.RateBps();
-    sample.delivery_bps = at.delivery_bps;
-    sample.app_limited = at.app_limited;
-    const BitrateController::Decision decision = controller.Update(sample);
-    if (decision.action == BitrateController::Action::kCut)
-      cut_ms.push_back(at.now_ms);
-    return decision.action == BitrateController::Action::kNone ? 0 : decision.video_kbps;
-  }
-};
 
 void Print(const char* title, const std::vector<SecondRow>& rows) {
   std::printf("%s\n  s  link  video  queue\n", title);
@@ -57,7 +35,7 @@ void Print(const char* title, const std::vector<SecondRow>& rows) {
 TEST(BitrateControllerTest, ShapedLinkCutsWithinASecondAndRecoversWithinTenSeconds) {
   SimulatedPublish publish(kSetKbps, kAudioKbps, 20,
                            [](int64_t ms) { return ms > 10000 && ms <= 30000 ? 1200 : 6000; });
-  ControlledPublish control;
+  ControllerPolicy control(kSetKbps, kAudioKbps);
   const std::vector<SecondRow> rows = publish.Run(45, std::ref(control));
   Print("shaped 10 s to 30 s", rows);
 
@@ -94,7 +72,7 @@ TEST(BitrateControllerTest, LatencyAndLossWithRoomCutNothing) {
     return 6000;
   };
   SimulatedPublish publish(kSetKbps, kAudioKbps, 200, capacity);
-  ControlledPublish control;
+  ControllerPolicy control(kSetKbps, kAudioKbps);
   const std::vector<SecondRow> rows = publish.Run(60, std::ref(control));
   EXPECT_TRUE(control.cut_ms.empty()) << "first cut at " << control.cut_ms.front() << " ms";
   for (const SecondRow& row : rows)
@@ -105,7 +83,7 @@ TEST(BitrateControllerTest, LatencyAndLossWithRoomCutNothing) {
 // the rest.
 TEST(BitrateControllerTest, NeverBelowTheFloor) {
   SimulatedPublish publish(kSetKbps, kAudioKbps, 20, [](int64_t) { return 150; });
-  ControlledPublish control;
+  ControllerPolicy control(kSetKbps, kAudioKbps);
   const std::vector<SecondRow> rows = publish.Run(20, std::ref(control));
   EXPECT_FALSE(control.cut_ms.empty());
   for (const SecondRow& row : rows)
