@@ -28,7 +28,7 @@ using velmora_test::SimulatedPublish;
 constexpr int32_t kAudioKbps = 128;
 constexpr int kShapedFromS = 10;
 constexpr int kShapedToS = 30;
-constexpr int kSeconds = 45;
+constexpr int kSeconds = 60;
 
 struct Outcome {
   std::vector<SecondRow> rows;
