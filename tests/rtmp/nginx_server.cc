@@ -2,6 +2,7 @@
 
 #include "tests/rtmp/nginx_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -45,8 +46,13 @@ void NginxServer::ServeTlsFront(int upstream_port, std::vector<TlsListener> list
     port_ = tls_listeners_.front().port;
 }
 
+void NginxServer::RunIn(std::vector<std::string> prefix, std::string address) {
+  prefix_ = std::move(prefix);
+  address_ = std::move(address);
+}
+
 std::string NginxServer::Url(const std::string& stream) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+  return "rtmp://" + address_ + ":" + std::to_string(port_) + "/live/" + stream;
 }
 
 std::string NginxServer::RecordPath(const std::string& stream) const {
@@ -77,7 +83,7 @@ bool NginxServer::WriteConfig() {
     out << "}\n";
     return static_cast<bool>(out);
   }
-  out << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+  out << "rtmp {\n  server {\n    listen " << address_ << ":" << port_ << ";\n"
       << "    application live {\n      live on;\n      record all;\n"
       << "      record_path " << folder_.path() << ";\n      record_unique off;\n    }\n  }\n}\n";
   return static_cast<bool>(out);
@@ -87,9 +93,9 @@ bool NginxServer::Listening() const {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port_));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  bool ok = inet_pton(AF_INET, address_.c_str(), &address.sin_addr) == 1 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   close(fd);
   return ok;
 }
@@ -103,9 +109,14 @@ bool NginxServer::Start() {
     return false;
   const std::string conf = folder_.path() + "/nginx.conf";
   const std::string log = folder_.path() + "/error.log";
-  const bool started = process_.Start([&] {
-    execl(kNginx, kNginx, "-p", folder_.path().c_str(), "-c", conf.c_str(), "-e", log.c_str(),
-          static_cast<char*>(nullptr));
-  });
+  std::vector<std::string> command = prefix_;
+  for (const std::string& word : {std::string(kNginx), std::string("-p"), folder_.path(),
+                                  std::string("-c"), conf, std::string("-e"), log})
+    command.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& word : command)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const bool started = process_.Start([&] { execvp(argv[0], argv.data()); });
   return started && process_.WaitUntil([this] { return Listening(); }, 5000);
 }

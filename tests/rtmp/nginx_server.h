@@ -6,6 +6,9 @@
 // published again). The test controls the process by its PID only: Kill (SIGKILL), Pause
 // (SIGSTOP), Resume (SIGCONT), Start again on the same port, and the destructor ends it.
 //
+// RunIn puts an RTMP server elsewhere: a command prefix that nginx runs under (for example "ip
+// netns exec NAME" for a network namespace) and the address it listens on and its URLs name.
+//
 // ServeTlsFront makes one a TLS front instead: nginx's stream module ends TLS on each of its
 // listeners (each with a certificate of its own) and passes the bytes on to an RTMP server's port.
 
@@ -42,6 +45,10 @@ class NginxServer {
   // port() is then the first listener's.
   void ServeTlsFront(int upstream_port, std::vector<TlsListener> listeners);
 
+  // Before the first Start: nginx runs as |prefix| followed by its own command line (the prefix
+  // must exec it, so that pid() stays nginx's), listening on |address| instead of 127.0.0.1.
+  void RunIn(std::vector<std::string> prefix, std::string address);
+
   // Starts nginx on the port (a free one chosen at the first start) and waits, bounded, until it
   // accepts connections. False when it did not come up; error_log() tells why.
   bool Start();
@@ -65,6 +72,8 @@ class NginxServer {
   bool Listening() const;
 
   ServerFolder folder_{"velmora_nginx", "VELMORA_KEEP_NGINX"};  // outlives process_
+  std::vector<std::string> prefix_;
+  std::string address_ = "127.0.0.1";
   int port_ = 0;
   int upstream_port_ = 0;
   std::vector<TlsListener> tls_listeners_;
