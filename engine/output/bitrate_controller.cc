@@ -18,6 +18,7 @@ void BitrateController::SetTarget(int32_t set_kbps) {
   current_kbps_ = set_kbps_;
   ceiling_kbps_.reset();
   recent_queue_.clear();
+  delivery_samples_.clear();
   over_since_ms_.reset();
   short_since_ms_.reset();
   last_cut_ms_.reset();
@@ -65,11 +66,23 @@ BitrateController::Decision BitrateController::Update(const Sample& sample) {
   none.queue_ms = sample.queue_ms;
   none.link_kbps = sample.drain_bps >= 0 ? static_cast<int32_t>(sample.drain_bps / 1000) : -1;
 
+  // The path's rate: the least of the delivery rates measured while the sender was not
+  // application-limited over the last kEvidenceMaxAgeMs, with kMinEvidenceSamples of them at least.
+  // A single reading can be far too high: a shaper's bucket lets the start of a burst through at
+  // the line's rate.
+  std::optional<int32_t> measured_now;
   if (sample.delivery_bps > 0 && !sample.app_limited) {
-    evidence_kbps_ = static_cast<int32_t>(std::min<int64_t>(sample.delivery_bps / 1000, INT32_MAX));
-    evidence_ms_ = now;
+    measured_now = static_cast<int32_t>(std::min<int64_t>(sample.delivery_bps / 1000, INT32_MAX));
+    delivery_samples_.emplace_back(now, *measured_now);
   }
-  const bool evidence_fresh = evidence_kbps_ && now - evidence_ms_ <= kEvidenceMaxAgeMs;
+  while (!delivery_samples_.empty() && now - delivery_samples_.front().first > kEvidenceMaxAgeMs)
+    delivery_samples_.pop_front();
+  evidence_kbps_.reset();
+  if (delivery_samples_.size() >= kMinEvidenceSamples) {
+    for (const auto& [ms, kbps] : delivery_samples_)
+      evidence_kbps_ = evidence_kbps_ ? std::min(*evidence_kbps_, kbps) : kbps;
+  }
+  const bool evidence_fresh = evidence_kbps_.has_value();
 
   if (sample.queue_ms > kCutQueueMs) {
     if (!over_since_ms_)
@@ -107,8 +120,8 @@ BitrateController::Decision BitrateController::Update(const Sample& sample) {
     if ((behind || late) && !room) {
       int32_t link_kbps = none.link_kbps;
       // The path's own rate, when measured while it was full, is the better figure when lower.
-      if (evidence_fresh && *evidence_kbps_ < link_kbps && now == evidence_ms_)
-        link_kbps = *evidence_kbps_;
+      if (measured_now && *measured_now < link_kbps)
+        link_kbps = *measured_now;
       Decision cut = Cut(sample, link_kbps);
       if (cut.action == Action::kCut)
         return cut;

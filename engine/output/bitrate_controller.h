@@ -21,7 +21,8 @@
 // kCutMarginPercent of the ceiling (less the audio): a link that was found slow is not probed by
 // overshooting it again, which is what makes rates saw. The ceiling rises on evidence: the
 // transport's delivery rate measured while the sender was not application-limited (a key frame's
-// burst fills the path for a moment) above the ceiling by kEvidencePercent. Fresh evidence that
+// burst fills the path for a moment), the least of at least kMinEvidenceSamples such readings over
+// kEvidenceMaxAgeMs, above the ceiling by kEvidencePercent. Fresh evidence that
 // the path carries no more than the ceiling holds the rate where it is; without any evidence, after
 // kProbeAfterMs at the ceiling, it is raised by kProbePercent of the set rate (a probe), and a
 // probe that ends in a cut doubles that wait, up to kMaxProbeAfterMs.
@@ -32,6 +33,7 @@
 #ifndef ENGINE_OUTPUT_BITRATE_CONTROLLER_H_
 #define ENGINE_OUTPUT_BITRATE_CONTROLLER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -54,6 +56,7 @@ class BitrateController {
   static constexpr int32_t kFloorPercent = 10;
   static constexpr int32_t kEvidencePercent = 110;
   static constexpr int32_t kEvidenceMaxAgeMs = 3000;
+  static constexpr size_t kMinEvidenceSamples = 2;
   static constexpr int32_t kProbeAfterMs = 5000;
   static constexpr int32_t kMaxProbeAfterMs = 60000;
   static constexpr int32_t kProbePercent = 10;
@@ -98,8 +101,10 @@ class BitrateController {
   int32_t current_kbps_;
 
   std::optional<int32_t> ceiling_kbps_;  // total, audio included
+  // Delivery rates measured while not application-limited, of the last kEvidenceMaxAgeMs (time,
+  // kbit/s), and the least of them (with enough of them).
+  std::deque<std::pair<int64_t, int32_t>> delivery_samples_;
   std::optional<int32_t> evidence_kbps_;
-  int64_t evidence_ms_ = 0;
   // The queue at the samples of the last kCutHoldMs (time, ms queued).
   std::deque<std::pair<int64_t, int32_t>> recent_queue_;
   std::optional<int64_t> over_since_ms_;   // the queue is above kCutQueueMs since

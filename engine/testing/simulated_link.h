@@ -60,6 +60,9 @@ class SimulatedPublish {
         rtt_ms_(rtt_ms),
         capacity_kbps_(std::move(capacity_kbps)) {}
 
+  // A shaper that reports |kbps| for a backlog of 3 ticks at most (0: none).
+  void SetBurstKbps(int32_t kbps) { burst_kbps_ = kbps; }
+
   // Runs |seconds|; |policy| answers the video rate for each sample. One row per second.
   std::vector<SecondRow> Run(int seconds,
                              const std::function<int32_t(const LinkSampleAt&)>& policy) {
@@ -73,8 +76,14 @@ class SimulatedPublish {
         sample.now_ms = now;
         sample.queue_ms = QueueMs();
         sample.bytes_acked = AckedBy(now);
-        sample.app_limited = !link_full_;
-        sample.delivery_bps = link_full_ ? capacity_ * 1000LL : sent_last_kbps_ * 1000LL;
+        // As the kernel's latest reading: the path's rate when the sender had a backlog since the
+        // last sample (a shaper's bucket shows the line's rate for a short backlog).
+        sample.app_limited = longest_backlog_ticks_ == 0;
+        sample.delivery_bps = sample.app_limited ? sent_last_kbps_ * 1000LL
+                              : longest_backlog_ticks_ <= 3 && burst_kbps_ > 0
+                                  ? burst_kbps_ * 1000LL
+                                  : capacity_ * 1000LL;
+        longest_backlog_ticks_ = 0;
         const int32_t kbps = policy(sample);
         if (kbps > 0)
           video_kbps_ = kbps;
@@ -138,6 +147,8 @@ class SimulatedPublish {
     unsent_ -= sent;
     sent_total_ += sent;
     link_full_ = unsent_ > 0;
+    backlog_ticks_ = link_full_ ? backlog_ticks_ + 1 : 0;
+    longest_backlog_ticks_ = std::max(longest_backlog_ticks_, backlog_ticks_);
     sent_last_kbps_ = sent * 8 / kTickMs;
     sent_at_.push_back({now, sent_total_});
     while (sent_at_.size() > 1 && now - sent_at_[1].first >= rtt_ms_)
@@ -201,6 +212,9 @@ class SimulatedPublish {
   int64_t sent_total_ = 0;
   int64_t sent_last_kbps_ = 0;
   bool link_full_ = false;
+  int backlog_ticks_ = 0;
+  int longest_backlog_ticks_ = 0;  // since the last sample
+  int32_t burst_kbps_ = 0;
   std::deque<std::pair<int64_t, int64_t>> sent_at_;
 };
 

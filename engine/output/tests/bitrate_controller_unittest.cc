@@ -31,10 +31,12 @@ void Print(const char* title, const std::vector<SecondRow>& rows) {
 
 // 6000 kbit/s, shaped to 1200 from 10 s to 30 s, then lifted: cut within a second, the queue
 // never past a second, back to 95 % of the set rate within 10 s of the lift with at most one more
-// cut.
+// cut. The shaper reports the line's rate for the start of each burst now and then (a bucket), as
+// tc's tbf does; the controller is not misled into raising the rate while shaped.
 TEST(BitrateControllerTest, ShapedLinkCutsWithinASecondAndRecoversWithinTenSeconds) {
   SimulatedPublish publish(kSetKbps, kAudioKbps, 20,
                            [](int64_t ms) { return ms > 10000 && ms <= 30000 ? 1200 : 6000; });
+  publish.SetBurstKbps(500000);
   ControllerPolicy control(kSetKbps, kAudioKbps);
   const std::vector<SecondRow> rows = publish.Run(45, std::ref(control));
   Print("shaped 10 s to 30 s", rows);
@@ -54,6 +56,9 @@ TEST(BitrateControllerTest, ShapedLinkCutsWithinASecondAndRecoversWithinTenSecon
     }
     if (row.second <= 10) {
       EXPECT_EQ(row.video_kbps, kSetKbps) << "second " << row.second;
+    }
+    if (row.second > 11 && row.second <= 30) {
+      EXPECT_LE(row.video_kbps, 1200 - kAudioKbps) << "second " << row.second;
     }
   }
 }
