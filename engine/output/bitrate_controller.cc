@@ -70,10 +70,9 @@ BitrateController::Decision BitrateController::Update(const Sample& sample) {
   // application-limited over the last kEvidenceMaxAgeMs, with kMinEvidenceSamples of them at least.
   // A single reading can be far too high: a shaper's bucket lets the start of a burst through at
   // the line's rate.
-  std::optional<int32_t> measured_now;
   if (sample.delivery_bps > 0 && !sample.app_limited) {
-    measured_now = static_cast<int32_t>(std::min<int64_t>(sample.delivery_bps / 1000, INT32_MAX));
-    delivery_samples_.emplace_back(now, *measured_now);
+    delivery_samples_.emplace_back(
+        now, static_cast<int32_t>(std::min<int64_t>(sample.delivery_bps / 1000, INT32_MAX)));
   }
   while (!delivery_samples_.empty() && now - delivery_samples_.front().first > kEvidenceMaxAgeMs)
     delivery_samples_.pop_front();
@@ -118,10 +117,11 @@ BitrateController::Decision BitrateController::Update(const Sample& sample) {
     const bool room = evidence_fresh &&
                       static_cast<int64_t>(*evidence_kbps_) * 100 >= given_kbps * kEvidencePercent;
     if ((behind || late) && !room) {
+      // What drained lately is the better figure when lower: the longer window still holds the
+      // time before the link slowed.
       int32_t link_kbps = none.link_kbps;
-      // The path's own rate, when measured while it was full, is the better figure when lower.
-      if (measured_now && *measured_now < link_kbps)
-        link_kbps = *measured_now;
+      if (sample.recent_drain_bps >= 0)
+        link_kbps = std::min(link_kbps, static_cast<int32_t>(sample.recent_drain_bps / 1000));
       Decision cut = Cut(sample, link_kbps);
       if (cut.action == Action::kCut)
         return cut;

@@ -22,10 +22,12 @@
 // overshooting it again, which is what makes rates saw. The ceiling rises on evidence: the
 // transport's delivery rate measured while the sender was not application-limited (a key frame's
 // burst fills the path for a moment), the least of at least kMinEvidenceSamples such readings over
-// kEvidenceMaxAgeMs, above the ceiling by kEvidencePercent. Fresh evidence that
-// the path carries no more than the ceiling holds the rate where it is; without any evidence, after
-// kProbeAfterMs at the ceiling, it is raised by kProbePercent of the set rate (a probe), and a
-// probe that ends in a cut doubles that wait, up to kMaxProbeAfterMs.
+// kEvidenceMaxAgeMs, above the ceiling by kEvidencePercent. Fresh evidence that the path carries
+// no more than the ceiling holds the rate where it is. No such reading at all for
+// kEvidenceMaxAgeMs means the sender never filled the path: after kProbeAfterMs at the ceiling with
+// a short queue the ceiling is raised by kProbePercent of the set rate (a probe), and a probe that
+// ends in a cut doubles that wait, up to kMaxProbeAfterMs. A cut takes the lower of what drained
+// over the last second and over the last half second.
 //
 // A host's own rate change (SetTarget) is the new set rate: the encoder runs at it and what was
 // learnt of the link is forgotten.
@@ -57,9 +59,9 @@ class BitrateController {
   static constexpr int32_t kEvidencePercent = 110;
   static constexpr int32_t kEvidenceMaxAgeMs = 3000;
   static constexpr size_t kMinEvidenceSamples = 2;
-  static constexpr int32_t kProbeAfterMs = 5000;
+  static constexpr int32_t kProbeAfterMs = 1000;
   static constexpr int32_t kMaxProbeAfterMs = 60000;
-  static constexpr int32_t kProbePercent = 10;
+  static constexpr int32_t kProbePercent = 15;
 
   struct Sample {
     int64_t now_ms = 0;
@@ -67,6 +69,8 @@ class BitrateController {
     int32_t queue_ms = 0;
     // What the link drained (bytes acknowledged) over the last second or so, in bit/s; -1 unknown.
     int64_t drain_bps = -1;
+    // The same over the last half second or so (it follows a change sooner); -1 unknown.
+    int64_t recent_drain_bps = -1;
     // The transport's delivery rate in bit/s (-1 unknown), and whether the sender was
     // application-limited when it was measured (then it is only a lower bound).
     int64_t delivery_bps = -1;

@@ -6,6 +6,7 @@
 #ifndef ENGINE_OUTPUT_DRAIN_METER_H_
 #define ENGINE_OUTPUT_DRAIN_METER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -25,14 +26,15 @@ class DrainMeter {
       samples_.pop_front();
   }
   // Bits per second over the window; -1 until it spans kMinWindowMs.
-  int64_t RateBps() const {
-    if (samples_.size() < 2)
-      return -1;
-    const int64_t span_ms = samples_.back().ms - samples_.front().ms;
-    if (span_ms < kMinWindowMs)
-      return -1;
-    const int64_t bytes = samples_.back().bytes - samples_.front().bytes;
-    return bytes < 0 ? -1 : bytes * 8 * 1000 / span_ms;
+  int64_t RateBps() const { return RateSince(samples_.front()); }
+  // Bits per second over the last kMinWindowMs or so (the newest sample at least that old): it
+  // follows a change sooner. -1 until there is such a sample.
+  int64_t RecentRateBps() const {
+    for (size_t i = samples_.size(); i-- > 0;) {
+      if (!samples_.empty() && samples_.back().ms - samples_[i].ms >= kMinWindowMs)
+        return RateSince(samples_[i]);
+    }
+    return -1;
   }
   // A new link: its counts start again.
   void Reset() { samples_.clear(); }
@@ -42,6 +44,15 @@ class DrainMeter {
     int64_t ms;
     int64_t bytes;
   };
+  int64_t RateSince(const Point& from) const {
+    if (samples_.size() < 2)
+      return -1;
+    const int64_t span_ms = samples_.back().ms - from.ms;
+    if (span_ms < kMinWindowMs)
+      return -1;
+    const int64_t bytes = samples_.back().bytes - from.bytes;
+    return bytes < 0 ? -1 : bytes * 8 * 1000 / span_ms;
+  }
   std::deque<Point> samples_;
 };
 

@@ -240,6 +240,7 @@ void CRtmpProcessThread::SampleLink(int64_t now_ms) {
   sample.now_ms = now_ms;
   sample.queue_ms = queued_ms;
   sample.drain_bps = drain_.RateBps();
+  sample.recent_drain_bps = drain_.RecentRateBps();
   sample.delivery_bps = link.delivery_rate_bps;
   sample.app_limited = link.app_limited;
   const BitrateController::Decision decision = controller_->Update(sample);

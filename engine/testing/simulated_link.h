@@ -229,6 +229,7 @@ struct ControllerPolicy {
     sample.now_ms = at.now_ms;
     sample.queue_ms = at.queue_ms;
     sample.drain_bps = drain.RateBps();
+    sample.recent_drain_bps = drain.RecentRateBps();
     sample.delivery_bps = at.delivery_bps;
     sample.app_limited = at.app_limited;
     const BitrateController::Decision decision = controller.Update(sample);
