@@ -204,6 +204,18 @@ VELMORA_EXPORT void StopPublish(void);
 VELMORA_EXPORT void SetRtmpMute(void);
 VELMORA_EXPORT void StopRtmpMute(void);
 
+/* Adaptive bit rate of publishes (on at load; recordings never adapt): while a publish's link
+ * drains less than the stream needs (more than about 200 ms of it waits), the video bit rate is
+ * lowered to what the link carries, less the audio, within about a second, never below a tenth of
+ * the set rate, and raised again in steps once the link carries more, back to the set rate (x264
+ * is reconfigured, not re-opened: no extra key frame). Every change is logged (component "rtmp").
+ * SetVideoBitRateType and SetVideoBitRateKbps still set the rate adapting starts from and returns
+ * to. Whether on or off, a publish keeps at most about a second of pictures waiting: past that
+ * the pictures before a key frame are dropped and the encoder is asked for a key frame; sound is
+ * not dropped while the link carries it. |enabled| false turns adapting off. Takes effect at the
+ * next StartPublish; a running publish keeps what it started with. Host thread. */
+VELMORA_EXPORT void SetAdaptiveBitRate(bool enabled);
+
 /* Register the publisher's callbacks (see above). A null callback is ignored and changes nothing.
  * Otherwise the publisher is created if none exists (without starting it; StartPublish then uses
  * it) and the callback replaces the one registered before; a running publisher uses it from its

@@ -79,6 +79,10 @@ VELMORA_EXPORT void StopRtmpMute(void) {
   HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().SetRtmpMute(false); });
 }
 
+VELMORA_EXPORT void SetAdaptiveBitRate(bool enabled) {
+  HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().SetAdaptiveBitRate(enabled); });
+}
+
 VELMORA_EXPORT void RegUrlChangeFunc(VelmoraUrlChangeCallback callback) {
   HostCallVoid(__func__, [&](Engine& engine) { engine.outputs().RegUrlChangeFunc(callback); });
 }

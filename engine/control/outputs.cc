@@ -306,6 +306,7 @@ int32_t Outputs::StartPublish() {
   publisher->SetUrls(publish_urls_);
   publisher->SetTlsCaFile(tls_ca_file_);
   publisher->SetMute(muted_);
+  publisher->SetAdaptiveBitRate(adaptive_bitrate_);
   compositor->Start();
   mixer->Start();
   publishing_->Start();

@@ -76,6 +76,8 @@ class Outputs {
   // Ends the publish and deletes the publisher with its callbacks.
   void StopPublish();
   void SetRtmpMute(bool mute);
+  // Adaptive bit rate for the publishes started from now on (on at first).
+  void SetAdaptiveBitRate(bool adaptive) { adaptive_bitrate_ = adaptive; }
   // Callback registration: null is ignored; otherwise the publisher is made (armed) when there is
   // none and the callback stored on it.
   void RegUrlChangeFunc(CRtmpProcessThread::UrlChangeCallback callback);
@@ -89,6 +91,7 @@ class Outputs {
   OutputState recording_state() const;
   OutputState publishing_state() const;
   bool muted() const { return muted_; }
+  bool adaptive_bitrate() const { return adaptive_bitrate_; }
   COutputChain* recording() const { return recording_.get(); }
   COutputChain* publishing() const { return publishing_.get(); }
   CRtmpProcessThread* publisher() const;
@@ -113,6 +116,7 @@ class Outputs {
   std::vector<std::string> publish_urls_;
   std::string tls_ca_file_;  // UTF-8; empty: the system's store
   bool muted_ = false;
+  bool adaptive_bitrate_ = true;
 };
 
 }  // namespace velmora

@@ -192,6 +192,20 @@ int CH264Encoder::Flush(CPacketBuffer* out,
   return -1;
 }
 
+int CH264Encoder::Reconfigure(int bitrate_kbps) {
+  if (!encoder_ || params_.rc.i_rc_method != X264_RC_ABR || bitrate_kbps <= 0)
+    return -1;
+  const x264_param_t before = params_;
+  params_.rc.i_bitrate = bitrate_kbps;
+  params_.rc.i_vbv_max_bitrate = bitrate_kbps;
+  params_.rc.i_vbv_buffer_size = bitrate_kbps;  // one second, as at Open
+  if (x264_encoder_reconfig(encoder_, &params_) < 0) {
+    params_ = before;
+    return -1;
+  }
+  return 0;
+}
+
 void CH264Encoder::Close() {
   if (picture_allocated_) {
     std::memset(&picture_, 0, sizeof(picture_));  // its planes were the caller's

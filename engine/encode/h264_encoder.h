@@ -59,6 +59,12 @@ class CH264Encoder {
   // when none is left.
   int Flush(CPacketBuffer* out, int* out_size, bool* key_frame, uint32_t* timestamp_ms);
 
+  // In average-bit-rate mode: the bit rate and the VBV (max rate and a one-second buffer) become
+  // |bitrate_kbps| from the next picture on, without re-opening (no IDR picture is forced, the
+  // headers stay). Returns 0, or -1 when not open, not in that mode, the rate is not positive or
+  // x264 refuses it (the running rate is then kept).
+  int Reconfigure(int bitrate_kbps);
+
   // Releases the picture, the encoder and the SPS/PPS copies. Safe when not open.
   void Close();
 

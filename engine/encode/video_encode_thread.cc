@@ -2,6 +2,7 @@
 
 #include "engine/encode/video_encode_thread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -16,7 +17,9 @@ CVideoEncodeThread::CVideoEncodeThread(CFrameRing* ring,
     : CEncoderLoop(ring, std::move(sinks), max_age_ms, kMaxDrainPictures),
       format_(format),
       encoder_(std::make_unique<CH264Encoder>()),
-      bitrate_kbps_(format.bitrate_kbps) {}
+      bitrate_kbps_(format.bitrate_kbps),
+      encoding_kbps_(format.bitrate_kbps),
+      target_kbps_(format.bitrate_kbps) {}
 
 CVideoEncodeThread::~CVideoEncodeThread() {
   Stop();
@@ -58,7 +61,9 @@ void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
   if (bitrate_kbps == bitrate_kbps_)
     return;
   if (!encoder_->is_open()) {  // the loop has not opened x264 yet: it opens at the new rate
-    bitrate_kbps_ = bitrate_kbps;
+    bitrate_kbps_ = encoding_kbps_ = bitrate_kbps;
+    target_kbps_.store(bitrate_kbps);
+    adapt_kbps_.store(0);
     return;
   }
   auto replacement = std::make_unique<CH264Encoder>();
@@ -67,7 +72,25 @@ void CVideoEncodeThread::ChangeBitRate(int bitrate_kbps) {
     return;
   encoder_ = std::move(replacement);
   bitrate_kbps_ = bitrate_kbps;
+  encoding_kbps_ = bitrate_kbps;
+  target_kbps_.store(bitrate_kbps);
+  adapt_kbps_.store(0);
   ++open_count_;
+}
+
+void CVideoEncodeThread::AdaptBitRate(int32_t kbps) {
+  if (kbps > 0 && format_.average_bitrate)
+    adapt_kbps_.store(kbps);
+}
+
+int CVideoEncodeThread::encoding_kbps() {
+  base::AutoLock guard(encoder_lock_);
+  return encoding_kbps_;
+}
+
+int CVideoEncodeThread::reconfig_count() {
+  base::AutoLock guard(encoder_lock_);
+  return reconfig_count_;
 }
 
 int CVideoEncodeThread::bitrate_kbps() {
@@ -108,8 +131,10 @@ bool CVideoEncodeThread::EncodeOne(Item& item, bool draining) {
   item.Release();
 
   const uint32_t interval_ms = static_cast<uint32_t>(format_.keyframe_interval_s) * 1000u;
+  // A key frame asked for by an output restarts the interval, so none follows it at once.
+  const bool requested = key_frame_requested_.exchange(false);
   bool key_frame = false;
-  if (timestamp - last_key_frame_ >= interval_ms || timestamp == 0) {
+  if (requested || timestamp - last_key_frame_ >= interval_ms || timestamp == 0) {
     key_frame = true;
     last_key_frame_ = timestamp;
   }
@@ -120,8 +145,16 @@ bool CVideoEncodeThread::EncodeOne(Item& item, bool draining) {
   uint32_t unit_timestamp = timestamp;
   {
     base::AutoLock guard(encoder_lock_);
-    encoder_->Encode(i420_.data(), &output_, &size, &key_frame, format_.keyframe_interval_s == 0,
-                     &unit_timestamp);
+    if (const int32_t adapted = adapt_kbps_.exchange(0); adapted > 0 && adapted != encoding_kbps_) {
+      // Never above the set rate; a rate x264 refuses leaves the running one.
+      const int32_t kbps = std::min(adapted, bitrate_kbps_);
+      if (kbps != encoding_kbps_ && encoder_->Reconfigure(kbps) == 0) {
+        encoding_kbps_ = kbps;
+        ++reconfig_count_;
+      }
+    }
+    encoder_->Encode(i420_.data(), &output_, &size, &key_frame,
+                     format_.keyframe_interval_s == 0 && !requested, &unit_timestamp);
     if (size <= 0)
       return true;
     if (!headers_delivered_) {

@@ -71,12 +71,16 @@ void COutputChain::Start() {
                         audio_->MaxOutputBytes());
   output_->SetStreamRate(
       format_.video.average_bitrate ? format_.video.bitrate_kbps + format_.audio.bitrate_kbps : 0);
+  output_->SetVideoEncoderControl(video_.get(), format_.audio.bitrate_kbps);
   video_->Start();
   audio_->Start();
   output_->Start();
 }
 
 void COutputChain::EndEncoders() {
+  // The output steers the video encoder only while it exists.
+  if (output_)
+    output_->SetVideoEncoderControl(nullptr, 0);
   if (audio_)
     audio_->Stop();
   if (video_)
@@ -94,7 +98,7 @@ void COutputChain::Stop() {
   // A publisher without a link (between connections, or given up) sends nothing that is still
   // encoded: it is stopped first, so that it takes and drops what its encoders hand over as they
   // end, and a wait for the next round of attempts ends at once.
-  if (kind_ == Kind::kPublishing && output_ && !output_->LinkUp())
+  if (kind_ == Kind::kPublishing && output_ && !output_->HasLink())
     output_->Stop();
   EndEncoders();
   if (kind_ == Kind::kPublishing && output_) {

@@ -2,6 +2,7 @@
 // COutputChain: one output (the recorder or the publisher) together with the pair of encoders that
 // feed it. It owns all three, creates the encoders over the rings it is given (the compositor's
 // and the mixer's) with the output as their sink, describes the stream to the output, starts them,
+// wires the video encoder to the output as its IVideoEncoderControl (key frames, adapted rates),
 // and ends them in three passes (Stop each, Join each, delete each) in the order the output's kind
 // needs:
 //   recording:  Stop audio encoder, Stop video encoder, Join both, delete both; then Stop, Join

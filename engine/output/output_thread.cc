@@ -17,72 +17,10 @@ COutputThread::COutputThread() = default;
 
 COutputThread::~COutputThread() = default;
 
-void COutputThread::PacketQueue::SetBufferSize(size_t bytes) {
-  base::AutoLock guard(lock_);
-  buffer_size_ = bytes;
-}
-
-bool COutputThread::PacketQueue::Push(const MediaPacket& packet,
-                                      uint32_t timestamp_ms,
-                                      bool key_frame) {
-  if (!packet.data || packet.size <= 0)
-    return false;
-  size_t needed = static_cast<size_t>(packet.size) + kMediaPacketHeadroom;
-  base::AutoLock guard(lock_);
-  QueueEntry entry;
-  if (!free_.empty()) {
-    entry.buffer = std::move(free_.back());
-    free_.pop_back();
-  } else if (entries_.size() >= static_cast<size_t>(kMaxQueuedPackets)) {
-    return false;
-  } else {
-    entry.buffer.resize(std::max(buffer_size_, needed));
-  }
-  if (entry.buffer.size() < needed)
-    entry.buffer.resize(needed);
-  std::memcpy(entry.buffer.data() + kMediaPacketHeadroom, packet.data, packet.size);
-  entry.timestamp = timestamp_ms;
-  entry.size = packet.size;
-  entry.key_frame = key_frame;
-  entries_.push_back(std::move(entry));
-  return true;
-}
-
-bool COutputThread::PacketQueue::Take(QueueEntry* entry) {
-  base::AutoLock guard(lock_);
-  if (entries_.empty())
-    return false;
-  *entry = std::move(entries_.front());
-  entries_.pop_front();
-  return true;
-}
-
-void COutputThread::PacketQueue::Recycle(QueueEntry* entry) {
-  if (entry->buffer.empty())
-    return;
-  base::AutoLock guard(lock_);
-  free_.push_back(std::move(entry->buffer));
-  entry->buffer.clear();
-}
-
-int COutputThread::PacketQueue::Depth() {
-  base::AutoLock guard(lock_);
-  return static_cast<int>(entries_.size());
-}
-
-void COutputThread::PacketQueue::Drop() {
-  base::AutoLock guard(lock_);
-  for (QueueEntry& entry : entries_)
-    free_.push_back(std::move(entry.buffer));
-  entries_.clear();
-}
-
 void COutputThread::SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate) {
   encode_width_ = width;
   encode_height_ = height;
   frame_rate_ = frame_rate;
-  const int64_t bytes = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 3;
-  video_.SetBufferSize(static_cast<size_t>(bytes) + kMediaPacketHeadroom);
 }
 
 void COutputThread::SetAudioInfo(int32_t sample_rate,
@@ -90,13 +28,12 @@ void COutputThread::SetAudioInfo(int32_t sample_rate,
                                  int32_t channels,
                                  bool sbr,
                                  bool second_flag,
-                                 int32_t max_frame_bytes) {
+                                 int32_t /*max_frame_bytes*/) {
   sample_rate_ = sample_rate;
   bits_per_sample_ = bits_per_sample;
   channels_ = channels;
   sbr_ = sbr;
   second_flag_ = second_flag;
-  audio_.SetBufferSize(static_cast<size_t>(std::max(max_frame_bytes, 0)) + kMediaPacketHeadroom);
 }
 
 void COutputThread::SetAvcHeaders(const uint8_t* sps,
@@ -135,8 +72,17 @@ bool COutputThread::PushVideoPacket(const MediaPacket& packet,
                                     bool key_frame) {
   if (!Sends())
     return packet.data && packet.size > 0;
-  if (!video_.Push(packet, timestamp_ms, key_frame))
-    return false;
+  switch (video_.Push(packet, timestamp_ms, key_frame)) {
+    case PacketQueue::PushResult::kRefused:
+      return false;
+    case PacketQueue::PushResult::kDropped:
+      return true;
+    case PacketQueue::PushResult::kQueuedAskKeyFrame:
+      AskKeyFrame();
+      break;
+    case PacketQueue::PushResult::kQueued:
+      break;
+  }
   Wake();  // the send loop waits for packets
   return true;
 }
@@ -144,7 +90,7 @@ bool COutputThread::PushVideoPacket(const MediaPacket& packet,
 bool COutputThread::PushAudioPacket(const MediaPacket& packet, uint32_t timestamp_ms) {
   if (!Sends())
     return packet.data && packet.size > 0;
-  if (!audio_.Push(packet, timestamp_ms, false))
+  if (audio_.Push(packet, timestamp_ms, false) == PacketQueue::PushResult::kRefused)
     return false;
   Wake();
   return true;
@@ -162,6 +108,56 @@ int COutputThread::VideoQueueDepth() {
 
 int COutputThread::AudioQueueDepth() {
   return audio_.Depth();
+}
+
+int32_t COutputThread::VideoQueuedMs() {
+  return video_.SpanMs();
+}
+
+size_t COutputThread::QueueHeldBytes() {
+  return video_.HeldBytes() + audio_.HeldBytes();
+}
+
+void COutputThread::BoundQueuesInTime() {
+  video_.SetBound(PacketQueue::Bound::kTime);
+  audio_.SetBound(PacketQueue::Bound::kTime);
+}
+
+void COutputThread::SetLinkDown(bool down) {
+  video_.SetLinkDown(down);
+  audio_.SetLinkDown(down);
+}
+
+void COutputThread::SetVideoEncoderControl(IVideoEncoderControl* control, int32_t audio_kbps) {
+  base::AutoLock guard(control_lock_);
+  control_ = control;
+  audio_kbps_ = audio_kbps;
+}
+
+// The encoder's side of these only stores a request (its own thread applies it), so holding the
+// control lock over the call neither blocks nor nests.
+void COutputThread::AskKeyFrame() {
+  base::AutoLock guard(control_lock_);
+  if (!control_)
+    return;
+  control_->RequestKeyFrame();
+  key_frames_asked_.fetch_add(1);
+}
+
+void COutputThread::AdaptVideoBitRate(int32_t kbps) {
+  base::AutoLock guard(control_lock_);
+  if (control_)
+    control_->AdaptBitRate(kbps);
+}
+
+int32_t COutputThread::VideoSetBitRateKbps() {
+  base::AutoLock guard(control_lock_);
+  return control_ ? control_->target_kbps() : -1;
+}
+
+int32_t COutputThread::AudioBitRateKbps() {
+  base::AutoLock guard(control_lock_);
+  return control_ ? audio_kbps_ : 0;
 }
 
 bool COutputThread::TakeVideo(QueueEntry* entry) {
@@ -253,6 +249,7 @@ void COutputThread::SendLoop() {
 
   int reported_depth = -1;
   while (!IsStopped()) {
+    OnLoopTurn();
     const int depth = VideoQueueDepth();
     if (depth != reported_depth) {
       ReportSignal(depth);

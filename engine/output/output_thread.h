@@ -11,8 +11,14 @@
 // thread (encoder threads, the host thread). The send operations and the loop run on this
 // object's own thread only.
 //
-// Locks: each queue has its own (PacketQueue), header_lock_ guards the SPS and PPS copies. No two
-// are ever held together, and none is held while a send operation runs.
+// Queues: the recorder's refuse a push while 30 entries wait (its encoders offer it again); a
+// publisher bounds its queues in time instead (BoundQueuesInTime: every push is taken and what
+// cannot be kept is dropped inside, see PacketQueue), and when pictures were dropped asks the video
+// encoder wired to it (SetVideoEncoderControl) for a key frame.
+//
+// Locks: each queue has its own (PacketQueue), header_lock_ guards the SPS and PPS copies,
+// control_lock_ the video encoder's control. No two are ever held together, and none is held while
+// a send operation runs.
 
 #ifndef ENGINE_OUTPUT_OUTPUT_THREAD_H_
 #define ENGINE_OUTPUT_OUTPUT_THREAD_H_
@@ -27,26 +33,27 @@
 #include "base/media_clock.h"
 #include "base/simple_thread.h"
 #include "engine/encode/packet_sink.h"
+#include "engine/encode/video_encoder_control.h"
 #include "engine/output/merge_policy.h"
+#include "engine/output/packet_queue.h"
 
 class COutputThread : public base::SimpleThread, public IPacketSink {
  public:
-  // Packets a queue holds before its buffer pool stops growing and pushes are refused.
-  static constexpr int kMaxQueuedPackets = 30;
+  // Packets a queue bound by count holds before pushes are refused.
+  static constexpr int kMaxQueuedPackets = PacketQueue::kMaxCountedEntries;
 
   COutputThread();
   ~COutputThread() override;
 
-  // Stream description, set before Start. SetVideoInfo also fixes the video buffer size
-  // (width x height x 3 bytes and the headroom); SetAudioInfo the audio buffer size
-  // (|max_frame_bytes| and the headroom).
+  // Stream description, set before Start. Queued packets take buffers sized by what they hold;
+  // |max_frame_bytes| (the audio encoder's largest block) is not needed for that.
   void SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate);
   void SetAudioInfo(int32_t sample_rate,
                     int32_t bits_per_sample,
                     int32_t channels,
                     bool sbr,
                     bool second_flag,
-                    int32_t max_frame_bytes);
+                    int32_t /*max_frame_bytes*/);
 
   // The stream's set rate, video plus audio, in kbit/s (0: unknown, as for a recording at constant
   // quality). Before Start.
@@ -60,7 +67,7 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   // False while the output has no link to send on (a publisher between connections). The owner
   // then stops it before its encoders, which would otherwise drain into a queue nobody empties.
   // Any thread; an output without a link of its own is always up.
-  virtual bool LinkUp() const { return true; }
+  virtual bool HasLink() const { return true; }
 
   // The clock the merge waits by (the process's by default; a test's must outlive the thread).
   // Before Start.
@@ -78,10 +85,10 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
                      int pps_length) override;
   bool HasSps();
 
-  // Copies the packet into a pooled buffer behind kMediaPacketHeadroom bytes and queues it. Returns
-  // false (the caller retries later) when no free buffer is left and the queue holds
-  // kMaxQueuedPackets entries already, or for an empty or null packet. A packet larger than the
-  // pooled buffers gets a buffer large enough for it: nothing is cut or written past a buffer.
+  // Copies the packet into a buffer of its size behind kMediaPacketHeadroom bytes and queues it.
+  // Returns false (the caller retries later) for an empty or null packet, and, unless the queues
+  // are bound in time, when the queue holds kMaxQueuedPackets entries already. Bound in time, a
+  // packet the queue drops still returns true.
   // An output that was stopped (and does not drain on stop) or whose run has ended takes every
   // packet and drops it: nobody would ever send it, and a refusal would only make the encoders
   // retry.
@@ -101,6 +108,19 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
 
   int VideoQueueDepth();
   int AudioQueueDepth();
+  // Newest minus oldest queued picture time. Any thread.
+  int32_t VideoQueuedMs();
+  // Entries the queues dropped, and key frames asked of the video encoder. Any thread.
+  int64_t pictures_dropped() const { return video_.dropped(); }
+  int64_t blocks_dropped() const { return audio_.dropped(); }
+  int64_t key_frames_asked() const { return key_frames_asked_.load(); }
+  // Bytes of the buffers both queues hold. Any thread.
+  size_t QueueHeldBytes();
+
+  // The video encoder this output may steer (key frames, bit rate), and the audio bit rate beside
+  // it; null unwires it, and returns once no call into the old one is under way. The owner wires
+  // it before Start and unwires it before the encoder goes. Any thread.
+  void SetVideoEncoderControl(IVideoEncoderControl* control, int32_t audio_kbps);
 
   int32_t encode_width() const { return encode_width_; }
   int32_t encode_height() const { return encode_height_; }
@@ -110,15 +130,7 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   bool sbr() const { return sbr_; }
 
  protected:
-  struct QueueEntry {
-    uint32_t timestamp = 0;
-    int32_t size = 0;
-    bool key_frame = false;       // video only
-    std::vector<uint8_t> buffer;  // headroom + bytes; owned by the entry while queued
-    MediaPacket packet() {
-      return MediaPacket{buffer.data() + kMediaPacketHeadroom, size, kMediaPacketHeadroom, false};
-    }
-  };
+  using QueueEntry = PacketQueue::Entry;
 
   // The five send operations. Media times are on the output's base (MergePolicy::Stamp); the
   // metadata and sequence headers take HeaderMs(). Each returns 1 when sent, 0 when the link failed
@@ -139,6 +151,25 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   virtual bool LinkAlive() { return true; }
   // The run is over: pushes are taken and dropped from now on. This thread, at the end of Run.
   void CloseQueues() { closed_.store(true); }
+
+  // Called by the send loop once a turn, between writes, without any lock held (the publisher
+  // samples its link there).
+  virtual void OnLoopTurn() {}
+
+  // For a live output, before Start: the queues take every push and drop what they cannot keep
+  // (PacketQueue::Bound::kTime).
+  void BoundQueuesInTime();
+  // While the link is down the queues keep about the last second only. Any thread.
+  void SetLinkDown(bool down);
+  // Milliseconds of the stream waiting in the socket, counted against the picture queue's bound.
+  void SetSocketQueuedMs(int32_t ms) { video_.SetSocketQueuedMs(ms); }
+
+  // Through the wired video encoder (nothing, -1 or 0 when none is wired): a key frame next; a
+  // new rate without re-opening; its set rate; the audio bit rate beside it.
+  void AskKeyFrame();
+  void AdaptVideoBitRate(int32_t kbps);
+  int32_t VideoSetBitRateKbps();
+  int32_t AudioBitRateKbps();
 
   // True for an output that writes out, after Stop, the entries still queued (the recorder: its
   // encoders are ended first and drain into it). A live output drops them unless it was ended by
@@ -184,26 +215,6 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   int32_t stream_kbps_ = 0;
 
  private:
-  // One of the two queues: the entries waiting to be sent and the free buffers they are pooled
-  // in, under the queue's own lock. Any thread.
-  class PacketQueue {
-   public:
-    // Pooled buffers of at least |bytes| (the headroom included) from now on.
-    void SetBufferSize(size_t bytes);
-    bool Push(const MediaPacket& packet, uint32_t timestamp_ms, bool key_frame);
-    bool Take(QueueEntry* entry);
-    void Recycle(QueueEntry* entry);
-    int Depth();
-    // Gives every queued entry's buffer back to the pool.
-    void Drop();
-
-   private:
-    base::Lock lock_;
-    std::deque<QueueEntry> entries_ GUARDED_BY(lock_);
-    std::vector<std::vector<uint8_t>> free_ GUARDED_BY(lock_);
-    size_t buffer_size_ GUARDED_BY(lock_) = kMediaPacketHeadroom;
-  };
-
   // Takes entries into the empty hands and writes the one the merge picks; returns the pick.
   MergePolicy::Pick WriteNext();
 
@@ -223,8 +234,13 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   std::vector<uint8_t> sps_ GUARDED_BY(header_lock_);
   std::vector<uint8_t> pps_ GUARDED_BY(header_lock_);
 
-  PacketQueue video_;
-  PacketQueue audio_;
+  base::Lock control_lock_;
+  IVideoEncoderControl* control_ GUARDED_BY(control_lock_) = nullptr;
+  int32_t audio_kbps_ GUARDED_BY(control_lock_) = 0;
+  std::atomic<int64_t> key_frames_asked_{0};
+
+  PacketQueue video_{/*pictures=*/true};
+  PacketQueue audio_{/*pictures=*/false};
 };
 
 #endif  // ENGINE_OUTPUT_OUTPUT_THREAD_H_

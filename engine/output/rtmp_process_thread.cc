@@ -2,7 +2,10 @@
 
 #include "engine/output/rtmp_process_thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/media_clock.h"
@@ -16,9 +19,18 @@ namespace {
 constexpr size_t kSequenceHeaderArea = 4096;
 // Room for the AAC sequence header body (prefix and AudioSpecificConfig with SBR signalling).
 constexpr size_t kAacSequenceHeaderRoom = 8;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
-CRtmpProcessThread::CRtmpProcessThread() = default;
+CRtmpProcessThread::CRtmpProcessThread() {
+  BoundQueuesInTime();
+  SetLinkDown(true);  // until the first connection
+}
 
 CRtmpProcessThread::~CRtmpProcessThread() {
   // The thread uses the members below; it must be gone before they are.
@@ -58,10 +70,10 @@ void CRtmpProcessThread::Run() {
   ScopedSigpipeBlock sigpipe;
   NewLinks();
   if (ConnectFirstReachable()) {
-    link_up_.store(true);
+    LinkUp();
     SendLoop();
   }
-  link_up_.store(false);
+  has_link_.store(false);
   CloseQueues();
   connection_.reset();
   srt_.reset();
@@ -111,7 +123,7 @@ bool CRtmpProcessThread::ConnectFirstReachable() {
 }
 
 bool CRtmpProcessThread::Reconnect() {
-  link_up_.store(false);
+  LinkDown();
   if (!failed_round_logged_) {
     base::Log(base::kLogWarning, "rtmp",
               "the link to " + connected_url_ + " broke; connecting again");
@@ -130,9 +142,9 @@ bool CRtmpProcessThread::Reconnect() {
     ok = ok && WaitForSps() && SendAvcSequenceHeader() == 1 && SendAacSequenceHeader() == 1;
   }
   if (ok) {
+    LinkUp();
     pacing_.Connected(base::TickCount());
     await_key_frame_ = true;
-    link_up_.store(true);
   } else
     pacing_.Failed(base::TickCount());
   return ok;
@@ -167,6 +179,127 @@ void CRtmpProcessThread::NoteDeadLink() {
             "the link to " + connected_url_ + " is dead: " + connection_->dead_evidence());
 }
 
+void CRtmpProcessThread::LinkDown() {
+  has_link_.store(false);
+  SetLinkDown(true);
+  SetSocketQueuedMs(0);
+}
+
+void CRtmpProcessThread::LinkUp() {
+  drain_.Reset();
+  written_.clear();
+  written_bytes_ = 0;
+  SetLinkDown(false);
+  has_link_.store(true);
+}
+
+CRtmpProcessThread::CongestionCounts CRtmpProcessThread::congestion_counts() const {
+  CongestionCounts counts;
+  counts.cuts = cuts_.load();
+  counts.step_ups = step_ups_.load();
+  counts.pictures_dropped = pictures_dropped();
+  counts.blocks_dropped = blocks_dropped();
+  counts.key_frames_asked = key_frames_asked();
+  counts.video_kbps = video_kbps_.load();
+  counts.queued_ms = queued_ms_.load();
+  return counts;
+}
+
+void CRtmpProcessThread::OnLoopTurn() {
+  const int64_t now_ms = SteadyMs();
+  if (now_ms < next_sample_ms_)
+    return;
+  next_sample_ms_ = now_ms + kLinkSampleMs;
+  LogDrops(now_ms);
+  SampleLink(now_ms);
+}
+
+void CRtmpProcessThread::NoteWritten(size_t bytes, uint32_t timestamp_ms) {
+  // Body bytes only: librtmp's chunk headers (a byte per chunk or so) are left out of the count.
+  written_bytes_ += static_cast<int64_t>(bytes);
+  written_.push_back({written_bytes_, timestamp_ms});
+  if (written_.size() > kMaxNotedMessages)
+    written_.pop_front();
+}
+
+int32_t CRtmpProcessThread::UnsentMs(int64_t unsent_bytes) {
+  if (unsent_bytes <= 0 || written_.empty())
+    return 0;
+  // Messages wholly on the wire are forgotten; the front is then the oldest not wholly sent.
+  const int64_t first_unsent = written_bytes_ - unsent_bytes;
+  while (written_.size() > 1 && written_.front().end_bytes <= first_unsent)
+    written_.pop_front();
+  return std::max<int32_t>(
+      0, base::TickDiff(written_.back().timestamp_ms, written_.front().timestamp_ms));
+}
+
+void CRtmpProcessThread::LogDrops(int64_t now_ms) {
+  const int64_t pictures = pictures_dropped() - pictures_dropped_logged_;
+  const int64_t blocks = blocks_dropped() - blocks_dropped_logged_;
+  if ((pictures == 0 && blocks == 0) || now_ms < next_drop_log_ms_)
+    return;
+  next_drop_log_ms_ = now_ms + kDropLogMs;
+  pictures_dropped_logged_ += pictures;
+  blocks_dropped_logged_ += blocks;
+  base::Log(base::kLogWarning, "rtmp",
+            "dropped " + std::to_string(pictures) + " pictures and " + std::to_string(blocks) +
+                " sound blocks: more than " + std::to_string(PacketQueue::kMaxQueuedMs) +
+                " ms waited; " + std::to_string(key_frames_asked()) +
+                " key frames asked of the encoder so far");
+}
+
+void CRtmpProcessThread::SampleLink(int64_t now_ms) {
+  LinkSample link;
+  if (srt_link_ || !connection_ || !connection_->Query(&link))
+    return;
+  const int32_t set_kbps = VideoSetBitRateKbps();
+  if (set_kbps <= 0)
+    return;  // no encoder to steer
+  const int32_t audio_kbps = AudioBitRateKbps();
+  if (!controller_) {
+    controller_.emplace(set_kbps, audio_kbps);
+    video_kbps_.store(set_kbps);
+  } else if (set_kbps != controller_->set_kbps()) {
+    // The host's own change: the encoder re-opened at it.
+    controller_->SetTarget(set_kbps);
+    video_kbps_.store(set_kbps);
+  }
+  const int32_t socket_ms = UnsentMs(link.unsent_bytes);
+  SetSocketQueuedMs(socket_ms);
+  const int32_t queued_ms = VideoQueuedMs() + socket_ms;
+  queued_ms_.store(queued_ms);
+  drain_.Add(now_ms, link.bytes_acked);
+  if (!adaptive_)
+    return;
+
+  BitrateController::Sample sample;
+  sample.now_ms = now_ms;
+  sample.queue_ms = queued_ms;
+  sample.drain_bps = drain_.RateBps();
+  sample.recent_drain_bps = drain_.RecentRateBps();
+  sample.delivery_bps = link.delivery_rate_bps;
+  sample.app_limited = link.app_limited;
+  const BitrateController::Decision decision = controller_->Update(sample);
+  if (decision.action == BitrateController::Action::kNone)
+    return;
+  AdaptVideoBitRate(decision.video_kbps);
+  video_kbps_.store(decision.video_kbps);
+  const std::string link_text =
+      decision.link_kbps >= 0 ? std::to_string(decision.link_kbps) + " kbit/s" : "unmeasured";
+  if (decision.action == BitrateController::Action::kCut) {
+    cuts_.fetch_add(1);
+    base::Log(base::kLogWarning, "rtmp",
+              "bit rate cut to " + std::to_string(decision.video_kbps) + " kbit/s: " +
+                  std::to_string(decision.queue_ms) + " ms queued, the link drains " + link_text);
+  } else {
+    step_ups_.fetch_add(1);
+    base::Log(base::kLogInfo, "rtmp",
+              "bit rate raised to " + std::to_string(decision.video_kbps) + " kbit/s of " +
+                  std::to_string(controller_->set_kbps()) + ": " +
+                  std::to_string(decision.queue_ms) + " ms queued, the link carries " + link_text);
+  }
+}
+
 void CRtmpProcessThread::ReportSignal(int32_t value) {
   if (SignalCallback callback = signal_.load())
     callback(value);
@@ -184,7 +317,9 @@ int CRtmpProcessThread::SendMessage(uint8_t* body,
     bodies_copied_.fetch_add(1);
   const int sent =
       connection_->Send(body, static_cast<uint32_t>(size), headroom, message_type, timestamp_ms);
-  if (sent == 0)
+  if (sent == 1)
+    NoteWritten(size, timestamp_ms);
+  else
     NoteDeadLink();  // a send that waited for room may have found the link dead
   return sent;
 }

@@ -35,6 +35,17 @@
 // raised by writes to a vanished server is blocked and taken on this thread only
 // (ScopedSigpipeBlock); the process's own handling of SIGPIPE is left alone.
 //
+// Congestion: the queues are bound in time (COutputThread::BoundQueuesInTime): every push from the
+// encoders is taken, pictures past about a second are dropped to a key frame and one is asked of
+// the video encoder; while the link is down both keep about the last second. Every kLinkSampleMs
+// the loop samples the RTMP link (what its TCP says): the queue in time (the queued pictures' span
+// plus the stream time of the socket's unsent bytes, found from the times of the messages written
+// last) and how fast the link drains; with adaptive bit rate
+// on (the default) a BitrateController turns that into a lower or higher rate for the video
+// encoder (x264 reconfigured, not re-opened). Cuts, steps up and drops are logged (component
+// "rtmp", drops at most once per kDropLogMs) and counted (congestion_counts). An SRT link is not
+// sampled: its rate stays the set one.
+//
 // Callbacks: called on the publisher's thread, never with a lock held; a callback that blocks
 // stops publishing. They may be registered at any time; a running thread uses the new one from
 // its next call on.
@@ -53,11 +64,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/reconnect_pacing.h"
+#include "engine/output/bitrate_controller.h"
+#include "engine/output/drain_meter.h"
 #include "engine/output/output_thread.h"
 #include "engine/output/rtmp_connection.h"
 #include "engine/output/srt_connection.h"
@@ -79,8 +94,27 @@ class CRtmpProcessThread : public COutputThread {
   // Dead-link verdicts are logged as warnings at most this often.
   static constexpr int kVerdictLogIntervalMs = 10000;
 
+  // The link is sampled this often; drops are logged at most this often.
+  static constexpr int kLinkSampleMs = 100;
+  static constexpr int kDropLogMs = 5000;
+
+  // What congestion did so far. Any thread.
+  struct CongestionCounts {
+    int64_t cuts = 0;
+    int64_t step_ups = 0;
+    int64_t pictures_dropped = 0;
+    int64_t blocks_dropped = 0;
+    int64_t key_frames_asked = 0;
+    int32_t video_kbps = 0;  // the rate the encoder was last given (0 before the first sample)
+    int32_t queued_ms = 0;   // the queue in time at the last sample
+  };
+
   CRtmpProcessThread();
   ~CRtmpProcessThread() override;  // stops and joins
+
+  // Adaptive bit rate (on by default). Before Start.
+  void SetAdaptiveBitRate(bool adaptive) { adaptive_ = adaptive; }
+  CongestionCounts congestion_counts() const;
 
   // The publish URLs (UTF-8), tried in this order. Before Start.
   void SetUrls(const std::vector<std::string>& urls);
@@ -108,7 +142,7 @@ class CRtmpProcessThread : public COutputThread {
   int64_t dead_link_verdicts() const { return dead_link_verdicts_.load(); }
 
   // True while a connection is up and its headers were sent. Any thread.
-  bool LinkUp() const override { return link_up_.load(); }
+  bool HasLink() const override { return has_link_.load(); }
 
  protected:
   void Run() override;
@@ -125,6 +159,7 @@ class CRtmpProcessThread : public COutputThread {
   bool Reconnect() override;
   void ReportSignal(int32_t value) override;
   bool LinkAlive() override;
+  void OnLoopTurn() override;
 
  private:
   // One round: each URL in order until one connects (URL-change and open-URL 1), or open-URL 0.
@@ -142,6 +177,20 @@ class CRtmpProcessThread : public COutputThread {
                   uint32_t headroom,
                   uint8_t message_type,
                   uint32_t timestamp_ms);
+
+  // The link went down (the queues keep the last second) or came up (they keep everything again,
+  // and its drain is measured afresh).
+  void LinkDown();
+  void LinkUp();
+  // One sample of the link for the queue in time and the bit rate controller.
+  void SampleLink(int64_t now_ms);
+  // A message of |bytes| at |timestamp_ms| was handed to the socket.
+  void NoteWritten(size_t bytes, uint32_t timestamp_ms);
+  // The stream time the socket's |unsent_bytes| hold: from the oldest message not wholly sent to
+  // the newest written.
+  int32_t UnsentMs(int64_t unsent_bytes);
+  // Drops since the last message, logged at most once per kDropLogMs.
+  void LogDrops(int64_t now_ms);
 
   // Fresh links for the next round of attempts (the RTMP one with the CA bundle set).
   void NewLinks();
@@ -180,7 +229,29 @@ class CRtmpProcessThread : public COutputThread {
   std::atomic<int64_t> messages_sent_{0};
   std::atomic<int64_t> bodies_copied_{0};
   std::atomic<int64_t> dead_link_verdicts_{0};
-  std::atomic<bool> link_up_{false};
+  std::atomic<bool> has_link_{false};
+
+  // Congestion; this thread only unless atomic.
+  bool adaptive_ = true;  // written before Start
+  std::optional<BitrateController> controller_;
+  DrainMeter drain_;
+  // The messages written last (bytes written by the end of each, its time), as many as the
+  // socket may still hold, at most kMaxNotedMessages.
+  struct Written {
+    int64_t end_bytes;
+    uint32_t timestamp_ms;
+  };
+  static constexpr size_t kMaxNotedMessages = 2048;
+  std::deque<Written> written_;
+  int64_t written_bytes_ = 0;
+  int64_t next_sample_ms_ = 0;
+  int64_t next_drop_log_ms_ = 0;
+  int64_t pictures_dropped_logged_ = 0;
+  int64_t blocks_dropped_logged_ = 0;
+  std::atomic<int64_t> cuts_{0};
+  std::atomic<int64_t> step_ups_{0};
+  std::atomic<int32_t> video_kbps_{0};
+  std::atomic<int32_t> queued_ms_{0};
 };
 
 #endif  // ENGINE_OUTPUT_RTMP_PROCESS_THREAD_H_

@@ -154,6 +154,7 @@ TEST_F(BroadcastTest, BadCommandLinesExitWithCode2AndSayWhy) {
     EXPECT_EQ(ExitCode(help), 0);
     EXPECT_NE(help.out.find("Lyrics file"), std::string::npos);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_NE(help.out.find("--no-adaptive-bitrate"), std::string::npos);
   }
   const Ran list = RunToEnd(Command({"--list-devices"}), kRunLimit);
   EXPECT_EQ(ExitCode(list), 0);

@@ -866,11 +866,11 @@ TEST_F(RtmpPublishTest, StopReturnsOnAStalledServerAndRoundsDoNotSpin) {
     push_for(300);
     if (stalled) {
       nginx.Pause();
-      // The socket fills and the send blocks; the queue then fills to its limit.
+      // The socket fills and the send blocks; the queue then grows past its second and drops.
       ASSERT_TRUE(WaitFor(
           [&] {
             push_for(20);
-            return publisher.VideoQueueDepth() >= COutputThread::kMaxQueuedPackets;
+            return publisher.pictures_dropped() > 0;
           },
           20000));
       const Clock::time_point start = Clock::now();

@@ -268,7 +268,7 @@ TEST_F(SrtPublishTest, StopReturnsWithinTwoSecondsOnAStalledListener) {
   ASSERT_TRUE(WaitFor(
       [&] {
         push_for(20);
-        return publisher.VideoQueueDepth() >= COutputThread::kMaxQueuedPackets;
+        return publisher.pictures_dropped() > 0;
       },
       20000));
   const Clock::time_point start = Clock::now();

@@ -169,10 +169,9 @@ TEST_F(TimelineTest, SyncSourceStaysInSyncAndInOrderAcrossAServerRestart) {
   ExpectInSync(first_copy, "nginx's copy before the kill", 20);
   ExpectWrittenInOrder(first_copy, "nginx's copy before the kill");
   const DecodedMedia second_copy = Decode(server.RecordPath("sync"));
-  // Its first second is left out: once, on a loaded machine, the copy made after the restart
-  // lacked the burst of its first whole second (its white picture was there), which is not
-  // explained yet; every later second was in sync.
-  ExpectInSync(second_copy, "nginx's copy after the restart", 15, 1000);
+  // Judged from its first second: while the server is away the publisher keeps the last second of
+  // sound and pictures and never holds its encoders back, so the sound of that second is sent.
+  ExpectInSync(second_copy, "nginx's copy after the restart", 15);
   ExpectWrittenInOrder(second_copy, "nginx's copy after the restart");
 }
 

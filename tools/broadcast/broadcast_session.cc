@@ -379,6 +379,7 @@ int BroadcastSession::StartOutputs() {
     }
     auto at = [&](size_t i) { return i < options_.publish.size() ? urls[i].c_str() : nullptr; };
     SetVideoBitRateKbps(static_cast<uint32_t>(options_.bitrate_kbps));
+    SetAdaptiveBitRate(options_.adaptive_bitrate);
     SetRtmpPublishUrl(at(0), at(1), at(2));
     RegUrlChangeFunc(OnUrlChange);
     RegSignalFunc(OnSignal);

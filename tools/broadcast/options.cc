@@ -72,6 +72,10 @@ constexpr char kHelp[] =
     "                           over when it fails\n"
     "  -b, --bitrate KBPS       publishing video bit rate, 100 to 50000 (default 880; a\n"
     "                           recording is encoded at constant quality instead)\n"
+    "      --no-adaptive-bitrate\n"
+    "                           keep the publishing bit rate as set; by default it is lowered\n"
+    "                           while the link carries less (more than about 200 ms of the\n"
+    "                           stream waiting) and raised again in steps when it recovers\n"
     "      --audio-bitrate KBPS AAC bit rate of the recording and the publish, 16 to 320\n"
     "                           (default 128, above the library's own default of 32)\n"
     "      --record-quality N   the recording's constant quality, 0 (best, largest) to 51\n"
@@ -200,6 +204,7 @@ enum LongOnly {
   kRecordQuality,
   kCaFile,
   kPreview,
+  kNoAdaptiveBitrate,
 };
 
 // Options that hold one value (the picture-in-picture sources are counted together, publish URLs
@@ -241,6 +246,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       {"duration", required_argument, nullptr, 'd'},
       {"snapshot", required_argument, nullptr, kSnapshot},
       {"preview", no_argument, nullptr, kPreview},
+      {"no-adaptive-bitrate", no_argument, nullptr, kNoAdaptiveBitrate},
       {"quiet", no_argument, nullptr, 'q'},
       {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
@@ -426,6 +432,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
       }
       case kPreview:
         options->preview = true;
+        break;
+      case kNoAdaptiveBitrate:
+        options->adaptive_bitrate = false;
         break;
       case 'q':
         options->quiet = true;

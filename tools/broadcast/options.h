@@ -42,6 +42,7 @@ struct Options {
   int32_t sample_rate = 44100;
   int32_t channels = 2;
   int32_t bitrate_kbps = 880;
+  bool adaptive_bitrate = true;  // --no-adaptive-bitrate: false
   int32_t audio_bitrate_kbps = 128;
   int32_t record_crf = 20;
   std::string ca_file;  // empty: the system's store

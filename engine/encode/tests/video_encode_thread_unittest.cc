@@ -170,4 +170,54 @@ TEST_F(VideoEncodeThreadTest, BitRateChangeReopensAndStartsWithAnIdrPicture) {
   EXPECT_FALSE(after[1].key_frame);
 }
 
+// The output's back channel: an adapted rate reconfigures x264 without re-opening it or forcing
+// a key frame, never above the set rate; a key frame asked for comes at once; the host's own rate
+// change re-opens as before and replaces the adapted rate.
+TEST_F(VideoEncodeThreadTest, OutputAsksForAKeyFrameAndAdaptsTheRateWithoutReopening) {
+  Create(10, true);
+  uint32_t t = 1000;
+  for (int i = 0; i < 6; ++i, t += 66)
+    WritePicture(t, i);
+  ASSERT_FALSE(Drain().empty());
+  IVideoEncoderControl* control = thread_.get();
+
+  control->AdaptBitRate(120);
+  for (int i = 0; i < 6; ++i, t += 66)
+    WritePicture(t, i + 6);
+  std::vector<Unit> adapted = Drain();
+  ASSERT_FALSE(adapted.empty());
+  for (const Unit& unit : adapted)
+    EXPECT_FALSE(unit.key_frame) << "time " << unit.timestamp;
+  EXPECT_EQ(thread_->encoding_kbps(), 120);
+  EXPECT_EQ(thread_->reconfig_count(), 1);
+  EXPECT_EQ(thread_->open_count(), 1);
+  EXPECT_EQ(control->target_kbps(), 300);
+
+  control->AdaptBitRate(5000);  // above the set rate: the set rate
+  control->RequestKeyFrame();
+  for (int i = 0; i < 6; ++i, t += 66)
+    WritePicture(t, i + 12);
+  std::vector<Unit> asked = Drain();
+  int key_frames = 0;
+  for (const Unit& unit : asked)
+    key_frames += unit.key_frame ? 1 : 0;
+  EXPECT_EQ(key_frames, 1);
+  EXPECT_EQ(thread_->encoding_kbps(), 300);
+
+  thread_->ChangeBitRate(880);
+  EXPECT_EQ(thread_->open_count(), 2);
+  EXPECT_EQ(thread_->encoding_kbps(), 880);
+  EXPECT_EQ(control->target_kbps(), 880);
+}
+
+// At constant quality (recording) an adapted rate is ignored.
+TEST_F(VideoEncodeThreadTest, ConstantQualityIgnoresAnAdaptedRate) {
+  Create(10, false);
+  thread_->AdaptBitRate(120);
+  for (int i = 0; i < 4; ++i)
+    WritePicture(1000 + 66 * i, i);
+  ASSERT_FALSE(Drain().empty());
+  EXPECT_EQ(thread_->reconfig_count(), 0);
+}
+
 }  // namespace
