@@ -229,7 +229,9 @@ TEST_P(BroadcastStoppedServerTest, TheSecondServerGetsTheStreamSoonAfterTheFirst
               bitrate_kbps, took);
   EXPECT_GE(took, 0) << cast.log();
   EXPECT_LE(took, 15.0) << cast.log();
-  EXPECT_NE(cast.log().find("is dead: no acknowledgement for"), std::string::npos) << cast.log();
+  // Found by its evidence (the missing acknowledgements, or TCP's once the server's window
+  // closed), not left to a send time-out.
+  EXPECT_NE(cast.log().find(" is dead: "), std::string::npos) << cast.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(BitRates,
