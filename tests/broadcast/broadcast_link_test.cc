@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -90,6 +91,15 @@ class SilentListener {
   }
   ~SilentListener() { close(fd_); }
   int port() const { return port_; }
+  // Waits, bounded, for the first connection to arrive (the listening socket turns readable; the
+  // connection stays unaccepted) and returns when it did: when the publisher made its first
+  // attempt. The epoch of the clock when none came.
+  Clock::time_point WaitForFirstConnection(milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit.count())) != 1)
+      return Clock::time_point();
+    return Clock::now();
+  }
   std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/test"; }
 
  private:
@@ -186,7 +196,11 @@ TEST_F(BroadcastLinkTest, ASilentFirstUrlCostsSecondsAtTheStartAndAtEachReconnec
   NginxServer live;
   ASSERT_TRUE(live.Start()) << live.error_log();
   Broadcast cast(Path("silent.log"), Args({silent.Url(), live.Url()}));
-  const double first = SecondsUntilMedia(live, cast.started(), milliseconds(20000));
+  // Counted from the first attempt, not from the program's start: how long the program takes to
+  // load and start publishing depends on the machine's load, and is not what is measured.
+  const Clock::time_point attempt = silent.WaitForFirstConnection(milliseconds(20000));
+  ASSERT_NE(attempt, Clock::time_point()) << cast.log();
+  const double first = SecondsUntilMedia(live, attempt, milliseconds(20000));
   EXPECT_GE(first, 0) << cast.log();
   EXPECT_LE(first, 4.0) << cast.log();
   EXPECT_NE(cast.log().find("no answer within 3 s"), std::string::npos) << cast.log();
@@ -201,8 +215,8 @@ TEST_F(BroadcastLinkTest, ASilentFirstUrlCostsSecondsAtTheStartAndAtEachReconnec
   const double again = SecondsUntilMedia(live, back, milliseconds(20000));
   EXPECT_GE(again, 0) << cast.log();
   EXPECT_LE(again, 4.0) << cast.log();
-  std::printf("media at the live server %.2f s after the start, %.2f s after its restart\n", first,
-              again);
+  std::printf("media at the live server %.2f s after the first attempt, %.2f s after its restart\n",
+              first, again);
   EXPECT_TRUE(cast.running());
 }
 
