@@ -67,8 +67,7 @@ void COutputChain::Start() {
   output_->SetVideoInfo(format_.video.encode_width, format_.video.encode_height,
                         format_.video.frame_rate);
   output_->SetAudioInfo(format_.audio.sample_rate, format_.audio.bits_per_sample,
-                        format_.audio.channels, audio_->UsesSbr(), audio_->SecondCapability(),
-                        audio_->MaxOutputBytes());
+                        format_.audio.channels, audio_->UsesSbr(), audio_->SecondCapability());
   output_->SetStreamRate(
       format_.video.average_bitrate ? format_.video.bitrate_kbps + format_.audio.bitrate_kbps : 0);
   output_->SetVideoEncoderControl(video_.get(), format_.audio.bitrate_kbps);

@@ -27,8 +27,7 @@ void COutputThread::SetAudioInfo(int32_t sample_rate,
                                  int32_t bits_per_sample,
                                  int32_t channels,
                                  bool sbr,
-                                 bool second_flag,
-                                 int32_t /*max_frame_bytes*/) {
+                                 bool second_flag) {
   sample_rate_ = sample_rate;
   bits_per_sample_ = bits_per_sample;
   channels_ = channels;

@@ -45,15 +45,13 @@ class COutputThread : public base::SimpleThread, public IPacketSink {
   COutputThread();
   ~COutputThread() override;
 
-  // Stream description, set before Start. Queued packets take buffers sized by what they hold;
-  // |max_frame_bytes| (the audio encoder's largest block) is not needed for that.
+  // Stream description, set before Start. Queued packets take buffers sized by what they hold.
   void SetVideoInfo(int32_t width, int32_t height, int32_t frame_rate);
   void SetAudioInfo(int32_t sample_rate,
                     int32_t bits_per_sample,
                     int32_t channels,
                     bool sbr,
-                    bool second_flag,
-                    int32_t /*max_frame_bytes*/);
+                    bool second_flag);
 
   // The stream's set rate, video plus audio, in kbit/s (0: unknown, as for a recording at constant
   // quality). Before Start.

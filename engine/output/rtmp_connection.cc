@@ -65,6 +65,11 @@ timeval Timeval(int ms) {
   return tv;
 }
 
+// Why an attempt failed whose peer said nothing in time.
+std::string NoAnswerText() {
+  return "no answer within " + std::to_string(RtmpConnection::kAttemptTimeoutMs / 1000) + " s";
+}
+
 // Milliseconds left of an attempt that started at |attempt_start| (0 when none).
 int AttemptMsLeft(uint32_t attempt_start) {
   const uint32_t spent = base::TickCount() - attempt_start;
@@ -238,7 +243,7 @@ bool RtmpConnection::Connect(const std::string& url) {
   t_rtmp_messages = nullptr;
   if (!connected && attempt_timed_out_) {
     // Whatever step was waiting failed only because the watchdog cut it short.
-    failure_ = "no answer within " + std::to_string(kAttemptTimeoutMs / 1000) + " s";
+    failure_ = NoAnswerText();
     return false;
   }
   // librtmp may write the address, with its key, into its messages: every address in them is
@@ -368,7 +373,7 @@ int RtmpConnection::OpenSocket(uint32_t attempt_start) {
   freeaddrinfo(found);
   if (fd < 0) {
     failure_ = error == ETIMEDOUT
-                   ? "no answer within " + std::to_string(kAttemptTimeoutMs / 1000) + " s"
+                   ? NoAnswerText()
                    : "TCP connection to " + host + ":" + port + " failed: " + std::strerror(error);
     return -1;
   }
@@ -427,16 +432,19 @@ int RtmpConnection::Send(uint8_t* body,
   return result > 0 ? 1 : 0;
 }
 
+int64_t RtmpConnection::StreamBytes(int ms) const {
+  return static_cast<int64_t>(stream_kbps_) * 1000 / 8 * ms / 1000;
+}
+
 int64_t RtmpConnection::AckWindowBytes() const {
-  const int64_t bytes = static_cast<int64_t>(stream_kbps_) * 1000 / 8 * kAckWindowMs / 1000;
-  return std::max<int64_t>(bytes, kMinAckWindowBytes);
+  return std::max<int64_t>(StreamBytes(kAckWindowMs), kMinAckWindowBytes);
 }
 
 int RtmpConnection::SendBufferBytes() const {
   if (stream_kbps_ <= 0)
     return 0;
-  const int64_t bytes = static_cast<int64_t>(stream_kbps_) * 1000 / 8 * kSendBufferMs / 1000;
-  return static_cast<int>(std::clamp<int64_t>(bytes, kMinSendBufferBytes, INT32_MAX / 2));
+  return static_cast<int>(
+      std::clamp<int64_t>(StreamBytes(kSendBufferMs), kMinSendBufferBytes, INT32_MAX / 2));
 }
 
 int RtmpConnection::SendWindowAcknowledgementSize() {

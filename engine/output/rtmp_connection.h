@@ -128,6 +128,8 @@ class RtmpConnection {
   // acknowledgement window of the next Connect. 0 (the default): unknown, the kernel's own send
   // buffer and a window of kMinAckWindowBytes.
   void SetStreamRate(int32_t kbps) { stream_kbps_ = kbps > 0 ? kbps : 0; }
+  // Bytes of |ms| of the stream at its set rate.
+  int64_t StreamBytes(int ms) const;
   int64_t AckWindowBytes() const;
   int SendBufferBytes() const;
 

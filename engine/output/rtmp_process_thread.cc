@@ -19,12 +19,6 @@ namespace {
 constexpr size_t kSequenceHeaderArea = 4096;
 // Room for the AAC sequence header body (prefix and AudioSpecificConfig with SBR signalling).
 constexpr size_t kAacSequenceHeaderRoom = 8;
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 }  // namespace
 
 CRtmpProcessThread::CRtmpProcessThread() {
@@ -206,7 +200,7 @@ CRtmpProcessThread::CongestionCounts CRtmpProcessThread::congestion_counts() con
 }
 
 void CRtmpProcessThread::OnLoopTurn() {
-  const int64_t now_ms = SteadyMs();
+  const int64_t now_ms = base::ProcessMs();
   if (now_ms < next_sample_ms_)
     return;
   next_sample_ms_ = now_ms + kLinkSampleMs;

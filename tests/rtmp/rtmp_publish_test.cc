@@ -804,7 +804,7 @@ TEST_F(RtmpPublishTest, MergeOrderOnTheWire) {
   CRtmpProcessThread publisher;
   publisher.SetUrls({tap.Url("merge")});
   publisher.SetVideoInfo(320, 240, 15);
-  publisher.SetAudioInfo(44100, 16, 2, false, false, 1024);
+  publisher.SetAudioInfo(44100, 16, 2, false, false);
   publisher.SetAvcHeaders(kSps, sizeof(kSps), kPps, sizeof(kPps));
   for (uint32_t t : {100u, 200u, 300u})
     ASSERT_TRUE(publisher.PushVideoPacket(packet, t, t == 100));
@@ -849,7 +849,7 @@ TEST_F(RtmpPublishTest, StopReturnsOnAStalledServerAndRoundsDoNotSpin) {
     CRtmpProcessThread publisher;
     publisher.SetUrls({nginx.Url("stall")});
     publisher.SetVideoInfo(320, 240, 15);
-    publisher.SetAudioInfo(44100, 16, 2, false, false, 1024);
+    publisher.SetAudioInfo(44100, 16, 2, false, false);
     publisher.SetAvcHeaders(kSps, sizeof(kSps), kPps, sizeof(kPps));
     publisher.Start();
     ASSERT_TRUE(WaitFor([&] { return publisher.connections() == 1; }, 10000));

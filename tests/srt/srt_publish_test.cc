@@ -242,7 +242,7 @@ TEST_F(SrtPublishTest, StopReturnsWithinTwoSecondsOnAStalledListener) {
   CRtmpProcessThread publisher;
   publisher.SetUrls({"srt://127.0.0.1:" + std::to_string(listener.port())});
   publisher.SetVideoInfo(320, 240, 15);
-  publisher.SetAudioInfo(44100, 16, 2, false, false, 1024);
+  publisher.SetAudioInfo(44100, 16, 2, false, false);
   publisher.SetAvcHeaders(kSps, sizeof(kSps), kPps, sizeof(kPps));
   publisher.Start();
   ASSERT_TRUE(WaitFor([&] { return publisher.connections() == 1; }, 10000)) << Log();

@@ -28,7 +28,7 @@ class FlvWriteThreadTest : public ::testing::Test {
     path_ = ::testing::TempDir() + "flv_write_" + std::to_string(getpid()) + ".flv";
     recorder_ = std::make_unique<CFlvWriteThread>();
     recorder_->SetVideoInfo(480, 360, 15);
-    recorder_->SetAudioInfo(44100, 16, 2, false, false, 1536);
+    recorder_->SetAudioInfo(44100, 16, 2, false, false);
   }
   void TearDown() override {
     recorder_.reset();

@@ -122,8 +122,8 @@ TEST(RtmpProcessThreadQueueTest, RefusesPastThirtyAndReusesFreedBuffers) {
 
 TEST(RtmpProcessThreadQueueTest, OversizedPacketIsKeptWhole) {
   RecordingOutput output;
-  output.SetVideoInfo(4, 4, 15);  // 48 + 20 bytes per buffer
-  output.SetAudioInfo(44100, 16, 2, false, false, 10);
+  output.SetVideoInfo(4, 4, 15);  // a tiny picture: the packet below is far larger
+  output.SetAudioInfo(44100, 16, 2, false, false);
   std::vector<uint8_t> big(5000 + kMediaPacketHeadroom);
   for (size_t i = 0; i < big.size(); ++i)
     big[i] = static_cast<uint8_t>(i * 7);
@@ -148,7 +148,7 @@ std::vector<std::string> Merge(const std::vector<uint32_t>& video,
                                bool muted = false) {
   RecordingOutput output;
   output.SetVideoInfo(16, 16, 15);
-  output.SetAudioInfo(44100, 16, 2, false, false, 100);
+  output.SetAudioInfo(44100, 16, 2, false, false);
   output.SetAvcHeaders(kSps, 4, kPps, 2);
   output.SetMute(muted);
   std::vector<uint8_t> storage;
